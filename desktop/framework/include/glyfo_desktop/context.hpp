@@ -1,0 +1,104 @@
+// What the desktop layer is given at start: the application configuration, the way
+// to answer page requests, the default window icon and the package information.
+// The program's configuration (desktop/config) fills it in; the layer only reads it.
+// No GTK or WebKit type appears here, so the configuration and its tests stay plain C++.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace glyfo_desktop {
+
+// One window the layer creates at start (or, for `create`, at run time). Sizes are logical pixels.
+struct WindowConfig {
+  std::string label;
+  std::string url;  // a path of the asset origin, e.g. "index.html" or "settings.html#ai"
+  std::string title;
+  double width = 800;
+  double height = 600;
+  std::optional<double> min_width;
+  std::optional<double> min_height;
+  bool resizable = true;
+  bool transparent = false;
+  bool decorations = true;
+  bool visible = true;
+  bool always_on_top = false;
+  bool visible_on_all_workspaces = false;
+  bool skip_taskbar = false;
+  bool shadow = true;
+  bool focus = true;
+  bool center = false;
+  bool create = true;
+  // A client-side header bar drawn transparent over the page, its title hidden.
+  bool overlay_title_bar = false;
+  bool hidden_title = false;
+};
+
+// The answer to one page request of the `glyfo://localhost/...` origin.
+struct ServedAsset {
+  std::string mime_type;                // e.g. "text/html", "text/javascript"
+  std::vector<std::uint8_t> body;       // decoded bytes
+  std::optional<std::string> csp;       // the Content-Security-Policy header value, HTML only
+};
+
+// Answers a request path (as the web view gives it, before any decoding); nothing means not found.
+using AssetResolver = std::function<std::optional<ServedAsset>(std::string_view path)>;
+
+// Which framework page commands the pages of some windows may call.
+// Permission identifiers understood by the layer:
+//   "core:default"                     every `plugin:event|*` and the query commands
+//   "core:window:allow-start-dragging" `plugin:window|start_dragging`
+// Anything of `plugin:global-shortcut|*`, `plugin:opener|*`, `plugin:updater|*` is never granted.
+struct PermissionGrant {
+  std::string identifier;                // e.g. "default"
+  std::vector<std::string> windows;      // window labels
+  bool local_only = true;                // only pages of the asset origin
+  std::vector<std::string> permissions;  // identifiers as above
+};
+
+struct Icon {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::span<const std::uint8_t> rgba;  // rows from the top, 4 bytes a pixel
+};
+
+struct PackageInfo {
+  std::string name;
+  std::string version;
+  std::vector<std::string> authors;
+  std::string description;
+  std::string package_name;
+};
+
+struct UpdaterSettings {
+  std::vector<std::string> endpoints;
+  std::string pubkey;  // minisign public key text, Base64
+};
+
+struct AppConfig {
+  std::string product_name;
+  std::string version;
+  std::string identifier;
+  std::vector<WindowConfig> windows;
+  std::string csp;                   // the configured policy, without `script-src`
+  std::optional<std::string> dev_url;  // set in development builds only: load pages from here
+  std::vector<std::string> bundle_icons;
+  UpdaterSettings updater;
+  bool freeze_prototype = false;
+  bool with_global_page_api = false;
+};
+
+struct Context {
+  AppConfig config;
+  AssetResolver assets;
+  Icon default_icon;
+  PackageInfo package;
+  std::vector<PermissionGrant> permissions;
+};
+
+}  // namespace glyfo_desktop

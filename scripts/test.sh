@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Builds Glyfo and runs every test: unit, keychain, X11, page and end-to-end.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/build.sh
+mkdir -p build/artifacts
+ctest --test-dir build --output-on-failure -j "$(nproc)" "$@"

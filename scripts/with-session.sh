@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Runs a command in a throw-away desktop session: a fresh HOME and XDG folders,
+# its own D-Bus session bus with an unlocked gnome-keyring (Secret Service),
+# and, with --x11, its own Xvfb display. Nothing touches the real user's session.
+#
+#   scripts/with-session.sh [--x11] [--keep-home] -- command [args...]
+set -euo pipefail
+x11=0
+keep=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --x11) x11=1; shift ;;
+    --keep-home) keep=1; shift ;;
+    --) shift; break ;;
+    *) break ;;
+  esac
+done
+[ $# -gt 0 ] || { echo "usage: $0 [--x11] -- command..." >&2; exit 2; }
+
+if [ -z "${GLYFO_SESSION_INNER:-}" ]; then
+  root=$(mktemp -d /tmp/glyfo-session.XXXXXX)
+  cleanup() {
+    [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true
+    [ "$keep" = 1 ] || rm -rf "$root"
+  }
+  trap cleanup EXIT
+  mkdir -p "$root/home" "$root/config" "$root/data" "$root/cache" "$root/runtime"
+  chmod 700 "$root/runtime"
+  export HOME="$root/home" XDG_CONFIG_HOME="$root/config" XDG_DATA_HOME="$root/data" \
+         XDG_CACHE_HOME="$root/cache" XDG_RUNTIME_DIR="$root/runtime"
+  unset GLYFO_HOME DBUS_SESSION_BUS_ADDRESS GNOME_KEYRING_CONTROL
+  if [ "$x11" = 1 ]; then
+    exec 3> "$root/display"
+    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp +extension RANDR >"$root/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 1 100); do [ -s "$root/display" ] && break; sleep 0.05; done
+    [ -s "$root/display" ] || { echo "Xvfb did not start" >&2; cat "$root/xvfb.log" >&2; exit 1; }
+    export DISPLAY=":$(head -n1 "$root/display")"
+    unset WAYLAND_DISPLAY
+    export GDK_BACKEND=x11
+  fi
+  export GLYFO_SESSION_INNER=1 GLYFO_SESSION_ROOT="$root"
+  set +e
+  dbus-run-session -- "$0" -- "$@"
+  rc=$?
+  set -e
+  exit $rc
+fi
+
+# Inside the session bus: unlock a keyring with a test password, then run the command.
+eval "$(printf 'glyfo-test' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null | sed 's/^/export /')"
+unset GLYFO_SESSION_INNER
+exec "$@"
