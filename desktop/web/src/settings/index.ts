@@ -1,1 +1,10 @@
 export { SettingsPage } from "./SettingsPage";
+export { SettingsWindow } from "./SettingsWindow";
+export { ProviderCard, type TestState } from "./ProviderCard";
+export { ShortcutRecorder } from "./ShortcutRecorder";
+export { UpdateRow, UPDATE_NOTES } from "./UpdateRow";
+export { SECTIONS, isSection, sectionFromHash, type SectionId } from "./sections";
+export { DEFAULT_SHORTCUT, keyName, shortcutText } from "./shortcut";
+export { MODEL_NOTES, OTHER_MODEL, modelOptions } from "./models";
+export { updateRowView } from "./update";
+export { KEY_PAGE_LABELS } from "./shared";

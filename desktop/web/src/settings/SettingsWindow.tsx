@@ -1,0 +1,62 @@
+import { useEffect } from "react";
+import { SectionPane } from "./sectionPanes";
+import { SECTIONS, type SectionId } from "./sections";
+import { Icon, Keys, type App, type Model } from "./shared";
+
+function ignore() {}
+
+export function SettingsWindow({
+  app,
+  model,
+  section,
+  onSection,
+}: {
+  app: App;
+  model: Model;
+  section: SectionId;
+  onSection: (section: SectionId) => void;
+}) {
+  useEffect(() => {
+    // Bubbling phase: a field that keeps Escape for itself suppresses its
+    // default first, and then the window stays open.
+    const onKeyDown = (e: KeyboardEvent) => {
+      if (e.key === "Escape" && !e.defaultPrevented && !e.isComposing) app.closeSettings().catch(ignore);
+    };
+    window.addEventListener("keydown", onKeyDown);
+    return () => window.removeEventListener("keydown", onKeyDown);
+  }, [app]);
+
+  return (
+    <div className="settings">
+      {/* The title bar is transparent and lies over the page: the sidebar is what moves the window. */}
+      <nav className="settings-nav" aria-label="Settings" data-glyfo-drag-region="">
+        <h1 className="settings-title" data-glyfo-drag-region="">
+          Settings
+        </h1>
+        {SECTIONS.map((s) => (
+          <button
+            key={s.id}
+            type="button"
+            className="settings-tab"
+            aria-current={s.id === section ? "page" : undefined}
+            onClick={() => onSection(s.id)}
+          >
+            <Icon name={s.icon} />
+            {s.label}
+          </button>
+        ))}
+        <div className="space" />
+        <button type="button" className="settings-done" onClick={() => app.closeSettings().catch(ignore)}>
+          Done
+          <Keys keys={["esc"]} />
+        </button>
+      </nav>
+      {/* Keyed by section: leaving a section drops whatever was typed or tested there. */}
+      <main key={section} className="settings-pane">
+        <div className="settings-column">
+          <SectionPane section={section} app={app} model={model} />
+        </div>
+      </main>
+    </div>
+  );
+}

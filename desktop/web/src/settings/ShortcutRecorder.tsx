@@ -1,0 +1,80 @@
+import { useEffect, useRef, useState } from "react";
+import { CardLabel, SectionPage } from "./widgets";
+import { errorText } from "./errors";
+import { DEFAULT_SHORTCUT, shortcutText } from "./shortcut";
+import { Keys, type App, type Model } from "./shared";
+
+export function ShortcutRecorder({ app, model }: { app: App; model: Model }) {
+  const [recording, setRecording] = useState(false);
+  const [problem, setProblem] = useState<string | null>(null);
+
+  // Key presses are handled outside React's render cycle; they must send the
+  // settings of the latest model, not of the render that started recording.
+  const settings = useRef(model.settings);
+  settings.current = model.settings;
+
+  const save = (shortcut: string) => {
+    app.setSettings({ ...settings.current, shortcut }).then(
+      () => {
+        setProblem(null);
+        setRecording(false);
+      },
+      (error: unknown) => setProblem(errorText(error)),
+    );
+  };
+  const saveRef = useRef(save);
+  saveRef.current = save;
+
+  useEffect(() => {
+    if (!recording) return;
+    // Capture phase on the window: the recorder sees every key first and no
+    // other handler (Escape closing the window, Enter on a button) sees it at all.
+    const onKeyDown = (e: KeyboardEvent) => {
+      e.preventDefault();
+      e.stopImmediatePropagation();
+      if (e.key === "Escape" || e.code === "Escape") {
+        setRecording(false);
+        setProblem(null);
+        return;
+      }
+      const text = shortcutText(e);
+      if (text !== null) saveRef.current(text);
+    };
+    window.addEventListener("keydown", onKeyDown, true);
+    return () => window.removeEventListener("keydown", onKeyDown, true);
+  }, [recording]);
+
+  const toggle = () => {
+    setProblem(null);
+    setRecording((on) => !on);
+  };
+
+  return (
+    <SectionPage title="Shortcut" lead="Glyfo has no Dock icon and no menu bar. This is how you open it.">
+      <div className="card">
+        <div className="card-row">
+          <CardLabel
+            label="Open Glyfo"
+            note={
+              recording
+                ? "Press the keys. Esc keeps the one you have."
+                : "Works in every app. Pressed again, it closes the picker."
+            }
+            problem={problem ?? (recording ? null : model.shortcutProblem)}
+          />
+          {recording ? <span className="recording">Press a shortcut</span> : <Keys keys={model.shortcutKeys} />}
+          <button type="button" className="button" onClick={toggle}>
+            {recording ? "Cancel" : "Record"}
+          </button>
+        </div>
+      </div>
+      {model.settings.shortcut !== DEFAULT_SHORTCUT && !recording ? (
+        <p className="settings-hint">
+          <button type="button" className="link" onClick={() => save(DEFAULT_SHORTCUT)}>
+            Back to ⌃⇧⌘E
+          </button>
+        </p>
+      ) : null}
+    </SectionPage>
+  );
+}

@@ -1,0 +1,219 @@
+import { ActionRow, CardLabel, RadioButtons, SectionPage, Segmented } from "./widgets";
+import { ProviderCard } from "./ProviderCard";
+import { ShortcutRecorder } from "./ShortcutRecorder";
+import { UpdateRow } from "./UpdateRow";
+import type { SectionId } from "./sections";
+import { Icon, TONE_HANDS, TONE_NAMES, type App, type Model, type Settings } from "./shared";
+
+function ignore() {}
+
+interface PaneProps {
+  app: App;
+  model: Model;
+}
+
+/** Sends the current settings with one key replaced; the published model shows the outcome. */
+function setter(app: App, settings: Settings) {
+  return <K extends keyof Settings>(key: K, value: Settings[K]) => {
+    app.setSettings({ ...settings, [key]: value }).catch(ignore);
+  };
+}
+
+const OFF = "off";
+
+function AiPane({ app, model }: PaneProps) {
+  const { settings, providers } = model;
+  const set = setter(app, settings);
+  return (
+    <SectionPage title="AI" lead="Who suggests emoji for what you type.">
+      <div className="card">
+        <div className="card-row">
+          <CardLabel
+            label="Suggestions from"
+            note={
+              settings.provider === null
+                ? "Nobody is asked. Glyfo finds emoji by their names and keywords."
+                : "Asked once typing rests."
+            }
+          />
+          <Segmented<string>
+            label="Suggestions from"
+            value={settings.provider ?? OFF}
+            options={[[OFF, "Off"], ...providers.map((p) => [p.id, p.name] as const)]}
+            onChange={(v) => set("provider", v === OFF ? null : (v as Settings["provider"]))}
+          />
+        </div>
+      </div>
+      {providers.map((p) => (
+        <ProviderCard key={p.id} app={app} provider={p} settings={settings} inUse={settings.provider === p.id} />
+      ))}
+      <p className="settings-hint">
+        Keys are kept in the macOS keychain. The text you type goes to the provider you chose and to nobody else.
+      </p>
+    </SectionPage>
+  );
+}
+
+function PickerPane({ app, model }: PaneProps) {
+  const { settings, frequent } = model;
+  const set = setter(app, settings);
+  return (
+    <SectionPage title="Picker">
+      <div className="card">
+        <div className="card-row">
+          <CardLabel label="Skin tone" note="For every emoji that has one." />
+          <RadioButtons
+            className="tone-row"
+            label="Skin tone"
+            value={settings.skinTone}
+            options={TONE_HANDS.map((hand, i) => ({ value: i, content: hand, label: TONE_NAMES[i] }))}
+            onChange={(i) => set("skinTone", i)}
+          />
+        </div>
+        <div className="card-row">
+          <CardLabel
+            label="Enter copies"
+            note={`${settings.enterCopies === "emoji" ? "⌘↩ copies the shortcode" : "⌘↩ copies the emoji"}, ⌥↩ the code point.`}
+          />
+          <Segmented<Settings["enterCopies"]>
+            label="Enter copies"
+            value={settings.enterCopies}
+            options={[
+              ["emoji", "Emoji"],
+              ["shortcode", "Shortcode"],
+            ]}
+            onChange={(v) => set("enterCopies", v)}
+          />
+        </div>
+        <button
+          type="button"
+          className="card-row is-pressable"
+          role="switch"
+          aria-checked={settings.closeAfterCopy}
+          onClick={() => set("closeAfterCopy", !settings.closeAfterCopy)}
+        >
+          <CardLabel
+            label="Close after copying"
+            note="The picker goes away and the app you were in is back in front."
+          />
+          <span className="switch" />
+        </button>
+      </div>
+      <div className="card">
+        <div className="card-row">
+          <CardLabel
+            label="Frequently used"
+            note={frequent.length === 0 ? "Nothing copied yet." : `${frequent.length} emoji, shown first in the picker.`}
+          />
+          <button
+            type="button"
+            className="button"
+            disabled={frequent.length === 0}
+            onClick={() => app.clearUsage().catch(ignore)}
+          >
+            Clear
+          </button>
+        </div>
+      </div>
+    </SectionPage>
+  );
+}
+
+const AVAILABILITY_TEXT = { needsPermission: "Needs permission", notBuilt: "Not available yet" } as const;
+
+function InputPane({ model }: PaneProps) {
+  return (
+    <SectionPage title="Input" lead="Where the text comes from that Glyfo finds emoji for.">
+      <div className="card">
+        {model.inputs.map((input) => {
+          const ready = input.availability === "ready";
+          return (
+            <div key={input.kind} className={ready ? "card-row" : "card-row is-off"}>
+              <CardLabel label={input.name} note={input.note} />
+              <span className="card-answer">
+                {ready ? (
+                  <>
+                    <Icon name="check" size={14} />
+                    On
+                  </>
+                ) : (
+                  (AVAILABILITY_TEXT[input.availability as keyof typeof AVAILABILITY_TEXT] ?? "Not available yet")
+                )}
+              </span>
+            </div>
+          );
+        })}
+      </div>
+      <p className="settings-hint">Glyfo writes to the clipboard when you copy an emoji. It does not read it.</p>
+    </SectionPage>
+  );
+}
+
+function AppearancePane({ app, model }: PaneProps) {
+  const set = setter(app, model.settings);
+  return (
+    <SectionPage title="Appearance">
+      <div className="card">
+        <div className="card-row">
+          <CardLabel label="Theme" note="As your system is now, or always light or dark." />
+          <Segmented<Settings["theme"]>
+            label="Theme"
+            value={model.settings.theme}
+            options={[
+              ["system", "System"],
+              ["light", "Light"],
+              ["dark", "Dark"],
+            ]}
+            onChange={(v) => set("theme", v)}
+          />
+        </div>
+      </div>
+    </SectionPage>
+  );
+}
+
+function AboutPane({ app, model }: PaneProps) {
+  return (
+    <>
+      <div className="about">
+        <img className="about-icon" src="/logo.svg" alt="" draggable={false} />
+        <div className="about-name">Glyfo</div>
+        <div className="about-version">Version {model.version}</div>
+      </div>
+      {model.configProblem ? (
+        <p className="settings-problem">
+          {model.configProblem} Glyfo runs on its defaults until the file is fixed.
+        </p>
+      ) : null}
+      <div className="card">
+        <UpdateRow app={app} update={model.update} />
+      </div>
+      <div className="card">
+        <ActionRow label="Show configuration file" action={() => app.reveal("configuration").catch(ignore)} />
+        <ActionRow label="Show log file" action={() => app.reveal("log").catch(ignore)} />
+        <ActionRow
+          label="Quit Glyfo"
+          note="The shortcut stops working until Glyfo is opened again."
+          action={() => app.quit().catch(ignore)}
+        />
+      </div>
+    </>
+  );
+}
+
+export function SectionPane({ section, app, model }: PaneProps & { section: SectionId }) {
+  switch (section) {
+    case "ai":
+      return <AiPane app={app} model={model} />;
+    case "shortcut":
+      return <ShortcutRecorder app={app} model={model} />;
+    case "picker":
+      return <PickerPane app={app} model={model} />;
+    case "input":
+      return <InputPane app={app} model={model} />;
+    case "appearance":
+      return <AppearancePane app={app} model={model} />;
+    case "about":
+      return <AboutPane app={app} model={model} />;
+  }
+}

@@ -1,0 +1,16 @@
+// Everything the settings page takes from the bridge and the shared widgets,
+// in one place.
+export {
+  useApp,
+  KEY_PAGE_LABELS,
+  UPDATE_HOST,
+  type App,
+  type Model,
+  type Problem,
+  type ProviderId,
+  type ProviderView,
+  type Settings,
+  type UpdateView,
+} from "../shell";
+export { Icon, Keys, Spinner, TONE_HANDS, TONE_NAMES } from "../widgets";
+export { isProblem } from "../lib/emoji";
