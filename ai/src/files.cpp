@@ -1,0 +1,151 @@
+#include "glyfo_ai/files.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <unicode/utf8.h>
+
+#include <glyfo/build_settings.hpp>
+
+namespace glyfo_ai::files {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view settings_file = "config.toml";
+constexpr std::string_view usage_file = "usage.json";
+
+std::error_code last_error() { return {errno, std::system_category()}; }
+
+// Closes the descriptor on every path out.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  // Closes now and reports the failure, which can be the first sign of a failed write.
+  std::error_code close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0 ? std::error_code{} : last_error();
+  }
+
+ private:
+  int fd_;
+};
+
+std::expected<std::string, std::error_code> read_whole(const fs::path& path) {
+  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return std::unexpected(last_error());
+  std::string text;
+  char buffer[8192];
+  for (;;) {
+    const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(last_error());
+    }
+    if (got == 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  return text;
+}
+
+bool is_utf8(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int64_t>(text.size());
+  for (std::int64_t at = 0; at < length;) {
+    UChar32 c = 0;
+    U8_NEXT(bytes, at, length, c);
+    if (c < 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string IoError::message() const { return code ? code.message() : detail; }
+
+fs::path directory() {
+  if (const char* home = std::getenv("GLYFO_HOME"); home != nullptr) return fs::path(home);
+  fs::path relative = fs::path("Library") / "Application Support" / glyfo::build::app_id;
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || *home == '\0') return relative;
+  return fs::path(home) / relative;
+}
+
+std::pair<Settings, std::optional<std::string>> read_settings(const fs::path& folder) {
+  auto text = read_whole(folder / settings_file);
+  if (!text) {
+    if (text.error() == std::errc::no_such_file_or_directory) return {Settings::defaults(), {}};
+    return {Settings::defaults(),
+            fmt::format("config.toml could not be read: {}", text.error().message())};
+  }
+  if (!is_utf8(*text)) {
+    return {Settings::defaults(),
+            std::string("config.toml could not be read: stream did not contain valid UTF-8")};
+  }
+  auto settings = Settings::from_toml(*text);
+  if (!settings) {
+    return {Settings::defaults(), fmt::format("config.toml could not be read: {}", settings.error())};
+  }
+  return {std::move(*settings).repaired(), {}};
+}
+
+std::expected<void, IoError> write_settings(const fs::path& folder, const Settings& settings) {
+  return write(folder, settings_file, settings.to_toml());
+}
+
+Usage read_usage(const fs::path& folder) {
+  auto text = read_whole(folder / usage_file);
+  if (!text || !is_utf8(*text)) return {};
+  auto usage = Usage::deserialize(*text);
+  if (!usage) return {};
+  return std::move(*usage);
+}
+
+std::expected<void, IoError> write_usage(const fs::path& folder, const Usage& usage) {
+  return write(folder, usage_file, usage.serialize());
+}
+
+std::expected<void, IoError> write(const fs::path& folder, std::string_view name,
+                                   std::string_view bytes) {
+  std::error_code code;
+  // An empty folder (GLYFO_HOME set to nothing) means the working directory, which exists.
+  if (!folder.empty()) {
+    fs::create_directories(folder, code);
+    if (code) return std::unexpected(IoError{code});
+  }
+  const fs::path target = folder / name;
+  fs::path staging = target;
+  staging += ".new";
+
+  {
+    Descriptor file(::open(staging.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (file.get() < 0) return std::unexpected(IoError{last_error()});
+    while (!bytes.empty()) {
+      const ssize_t put = ::write(file.get(), bytes.data(), bytes.size());
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        return std::unexpected(IoError{last_error()});
+      }
+      bytes.remove_prefix(static_cast<std::size_t>(put));
+    }
+    if (auto closed = file.close()) return std::unexpected(IoError{closed});
+  }
+
+  fs::rename(staging, target, code);
+  if (code) return std::unexpected(IoError{code});
+  return {};
+}
+
+}  // namespace glyfo_ai::files
