@@ -1,0 +1,169 @@
+#include "settings_support.hpp"
+
+#include <cmath>
+#include <cstddef>
+
+#include <fmt/format.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+namespace glyfo_core::detail {
+namespace {
+
+// Builds a Value from nlohmann's SAX events. Unlike the DOM parser it appends every member,
+// so the readers can refuse a key given twice.
+class Builder {
+ public:
+  using json = nlohmann::json;
+
+  bool null() { return put(Value{nullptr}); }
+  bool boolean(bool value) { return put(Value{value}); }
+  bool number_integer(json::number_integer_t value) { return put(Value{std::int64_t{value}}); }
+  bool number_unsigned(json::number_unsigned_t value) {
+    return put(Value{std::uint64_t{value}});
+  }
+  bool number_float(json::number_float_t value, const json::string_t&) {
+    return put(Value{double{value}});
+  }
+  bool string(json::string_t& value) { return put(Value{std::move(value)}); }
+  bool binary(json::binary_t&) { return put(Value{Other{"bytes"}}); }
+
+  bool start_object(std::size_t) { return open(Value{Members{}}); }
+  bool key(json::string_t& name) {
+    std::get<Members>(open_.back()->data).emplace_back(std::move(name), Value{nullptr});
+    return true;
+  }
+  bool end_object() { return close(); }
+  bool start_array(std::size_t) { return open(Value{Array{}}); }
+  bool end_array() { return close(); }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) {
+    error_ = error.what();
+    return false;
+  }
+
+  Value take() { return std::move(root_); }
+  const std::string& error() const { return error_; }
+
+ private:
+  // Our files and the pages' arguments are a few levels deep; a far deeper text is broken,
+  // and refusing it keeps the recursive walks over the value bounded.
+  static constexpr std::size_t max_depth = 64;
+
+  // Where the next value goes: the root, the end of the open array, or the member whose key
+  // was just read.
+  Value* slot() {
+    if (open_.empty()) return &root_;
+    auto& data = open_.back()->data;
+    if (auto* array = std::get_if<Array>(&data)) return &array->emplace_back();
+    return &std::get<Members>(data).back().second;
+  }
+  bool put(Value value) {
+    *slot() = std::move(value);
+    return true;
+  }
+  bool open(Value container) {
+    if (open_.size() >= max_depth) {
+      error_ = "the JSON text is nested too deeply";
+      return false;
+    }
+    Value* at = slot();
+    *at = std::move(container);
+    // Only the innermost open container grows, so the pointers to the outer ones stay valid.
+    open_.push_back(at);
+    return true;
+  }
+  bool close() {
+    open_.pop_back();
+    return true;
+  }
+
+  Value root_{nullptr};
+  std::vector<Value*> open_;
+  std::string error_;
+};
+
+std::string describe_float(double value) {
+  if (std::isnan(value)) return "floating point `NaN`";
+  if (std::isinf(value)) return value > 0 ? "floating point `inf`" : "floating point `-inf`";
+  auto text = fmt::format("{}", value);
+  if (text.find_first_of(".e") == std::string::npos) text += ".0";
+  return fmt::format("floating point `{}`", text);
+}
+
+}  // namespace
+
+std::expected<Value, std::string> parse_json(std::string_view text) {
+  Builder builder;
+  bool done = false;
+  try {
+    done = nlohmann::json::sax_parse(text, &builder, nlohmann::json::input_format_t::json, true);
+  } catch (const nlohmann::json::exception& error) {
+    return std::unexpected(std::string(error.what()));
+  }
+  if (!done) {
+    return std::unexpected(builder.error().empty() ? std::string("not a JSON text")
+                                                   : builder.error());
+  }
+  return builder.take();
+}
+
+Value from_json(const nlohmann::json& json) {
+  using Type = nlohmann::json::value_t;
+  switch (json.type()) {
+    case Type::null: return Value{nullptr};
+    case Type::boolean: return Value{json.get<bool>()};
+    case Type::number_integer: return Value{json.get<std::int64_t>()};
+    case Type::number_unsigned: return Value{json.get<std::uint64_t>()};
+    case Type::number_float: return Value{json.get<double>()};
+    case Type::string: return Value{json.get<std::string>()};
+    case Type::array: {
+      Array array;
+      for (const auto& element : json) array.push_back(from_json(element));
+      return Value{std::move(array)};
+    }
+    case Type::object: {
+      Members members;
+      for (const auto& [key, element] : json.items()) members.emplace_back(key, from_json(element));
+      return Value{std::move(members)};
+    }
+    case Type::binary: return Value{Other{"bytes"}};
+    case Type::discarded: break;
+  }
+  return Value{Other{"a discarded value"}};
+}
+
+std::string describe(const Value& value) {
+  struct Describe {
+    std::string operator()(std::nullptr_t) const { return "null"; }
+    std::string operator()(bool b) const { return fmt::format("boolean `{}`", b); }
+    std::string operator()(std::int64_t n) const { return fmt::format("integer `{}`", n); }
+    std::string operator()(std::uint64_t n) const { return fmt::format("integer `{}`", n); }
+    std::string operator()(double d) const { return describe_float(d); }
+    std::string operator()(const std::string& s) const { return fmt::format("string {:?}", s); }
+    std::string operator()(const Array&) const { return "sequence"; }
+    std::string operator()(const Members&) const { return "map"; }
+    std::string operator()(const Other& other) const { return other.description; }
+  };
+  return std::visit(Describe{}, value.data);
+}
+
+std::string_view trim_space(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(text.size());
+  std::int32_t begin = -1;
+  std::int32_t end = 0;
+  for (std::int32_t at = 0; at < length;) {
+    const std::int32_t start = at;
+    UChar32 c = 0;
+    U8_NEXT(bytes, at, length, c);
+    // A broken UTF-8 sequence counts as content.
+    if (c >= 0 && u_isUWhiteSpace(c)) continue;
+    if (begin < 0) begin = start;
+    end = at;
+  }
+  if (begin < 0) return {};
+  return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
+}
+
+}  // namespace glyfo_core::detail

@@ -1,0 +1,45 @@
+// Private helpers of the settings and usage readers: a JSON value that keeps every member of
+// an object in order, repeated keys included (a parsed nlohmann::json has already folded
+// them), and Unicode white-space trimming.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace glyfo_core::detail {
+
+struct Value;
+using Array = std::vector<Value>;
+using Members = std::vector<std::pair<std::string, Value>>;
+// A value kind the readers never accept (a TOML date or time, JSON binary), described.
+struct Other {
+  std::string description;
+};
+
+struct Value {
+  std::variant<std::nullptr_t, bool, std::int64_t, std::uint64_t, double, std::string, Array,
+               Members, Other>
+      data;
+};
+
+// The whole text as one JSON value; white space may surround it, nothing else may follow.
+std::expected<Value, std::string> parse_json(std::string_view text);
+
+// A parsed JSON value in the same form (object members in the value's own order).
+Value from_json(const nlohmann::json& json);
+
+// How a found value is named in the readers' messages: null, boolean `true`, integer `5`,
+// floating point `2.5`, string "x", sequence, map.
+std::string describe(const Value& value);
+
+// The text without Unicode White_Space at either end.
+std::string_view trim_space(std::string_view text);
+
+}  // namespace glyfo_core::detail
