@@ -1,0 +1,111 @@
+// Test fixtures: a model like the shell publishes and a fake `app` that records calls.
+import { vi } from "vitest";
+import { render } from "@testing-library/react";
+import { SettingsPage } from "./SettingsPage";
+import type { App, Model } from "./shared";
+
+export function makeModel(overrides: Partial<Model> = {}): Model {
+  return {
+    version: "0.1.0",
+    settings: {
+      provider: "anthropic",
+      anthropicModel: "claude-haiku-5-5",
+      vekModel: "vek-latest",
+      shortcut: "Control+Shift+Super+E",
+      theme: "system",
+      skinTone: 0,
+      enterCopies: "emoji",
+      closeAfterCopy: true,
+    },
+    shortcutKeys: ["⌃", "⇧", "⌘", "E"],
+    shortcutProblem: null,
+    configProblem: null,
+    providers: [
+      { id: "anthropic", name: "Anthropic", model: "claude-haiku-5-5", defaultModel: "claude-haiku-5-5", keyHint: null },
+      { id: "vek", name: "Vek", model: "vek-latest", defaultModel: "vek-latest", keyHint: null },
+    ],
+    inputs: [
+      { kind: "typed", name: "Typed text", note: "What you type into the picker.", availability: "ready" },
+      { kind: "selection", name: "Selected text", note: "The selected text.", availability: "needsPermission" },
+      { kind: "clipboard", name: "Clipboard", note: "The clipboard.", availability: "notBuilt" },
+    ],
+    frequent: [],
+    update: { state: "idle", version: null, notes: null, problem: null },
+    ...overrides,
+  };
+}
+
+/** A model with one provider's fields changed. */
+export function withProvider(model: Model, id: string, change: Partial<Model["providers"][number]>): Model {
+  return { ...model, providers: model.providers.map((p) => (p.id === id ? { ...p, ...change } : p)) };
+}
+
+/** A promise with its settle functions, for answers the test releases itself. */
+export function deferred<T>() {
+  let resolve!: (value: T) => void;
+  let reject!: (error: unknown) => void;
+  const promise = new Promise<T>((res, rej) => {
+    resolve = res;
+    reject = rej;
+  });
+  return { promise, resolve, reject };
+}
+
+export function fakeApp(initial: Model) {
+  let current = initial;
+  const modelListeners = new Set<(m: Model) => void>();
+  const sectionListeners = new Set<(s: string) => void>();
+  const done = () => Promise.resolve();
+  const app = {
+    model: vi.fn(() => Promise.resolve(current)),
+    onModel: vi.fn((h: (m: Model) => void) => {
+      modelListeners.add(h);
+      return () => modelListeners.delete(h);
+    }),
+    onShown: vi.fn(() => () => {}),
+    onSection: vi.fn((h: (s: string) => void) => {
+      sectionListeners.add(h);
+      return () => sectionListeners.delete(h);
+    }),
+    catalog: vi.fn(),
+    find: vi.fn(),
+    suggest: vi.fn(),
+    testProvider: vi.fn(() => Promise.resolve(["🎉", "🥳"])),
+    listModels: vi.fn(() => Promise.reject({ kind: "offline", message: "Anthropic could not be reached." })),
+    copy: vi.fn(),
+    clearUsage: vi.fn(done),
+    setSettings: vi.fn(done),
+    setKey: vi.fn(done),
+    removeKey: vi.fn(done),
+    openKeyPage: vi.fn(done),
+    hidePicker: vi.fn(done),
+    openSettings: vi.fn(done),
+    closeSettings: vi.fn(done),
+    reveal: vi.fn(done),
+    quit: vi.fn(done),
+    checkForUpdate: vi.fn(done),
+    installUpdate: vi.fn(done),
+  } satisfies App;
+  return {
+    app,
+    /** What the shell does after a change: a new model to every listener. */
+    publish(next: Model) {
+      current = next;
+      modelListeners.forEach((h) => h(next));
+    },
+    section(payload: string) {
+      sectionListeners.forEach((h) => h(payload));
+    },
+    get model() {
+      return current;
+    },
+  };
+}
+
+/** Renders the whole page at a section over a fake app. */
+export function renderPage(model: Model = makeModel(), hash = "") {
+  window.location.hash = hash;
+  const fake = fakeApp(model);
+  const view = render(<SettingsPage source={Promise.resolve(fake.app as App)} />);
+  return { ...fake, ...view };
+}
