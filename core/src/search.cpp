@@ -1,11 +1,257 @@
 #include "glyfo_core/search.hpp"
 
+#include <unicode/bytestream.h>
+#include <unicode/casemap.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "emoji_detail.hpp"
+
 namespace glyfo_core::search {
-std::vector<const Emoji*> search(std::string_view, std::size_t) { return {}; }
-std::vector<std::string> words(std::string_view) { return {}; }
-std::uint32_t rate(std::string_view, std::string_view, std::uint32_t, std::uint32_t, bool,
-                   std::uint32_t) {
+namespace {
+
+using emoji::Catalog;
+
+// Root locale, never the process's: a Turkish locale must not turn "I" into a dotless ı.
+std::string lower(std::string_view text) {
+  std::string out;
+  icu::StringByteSink<std::string> sink(&out, static_cast<int32_t>(text.size()));
+  UErrorCode status = U_ZERO_ERROR;
+  icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(text.data(), static_cast<int32_t>(text.size())),
+                            sink, nullptr, status);
+  if (U_FAILURE(status)) return std::string(text);
+  return out;
+}
+
+bool alphanumeric(UChar32 c) {
+  if (c < 0) return false;
+  if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
+  const auto type = u_charType(c);
+  return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+
+bool stop_word(std::string_view word) {
+  return std::find(STOP_WORDS.begin(), STOP_WORDS.end(), word) != STOP_WORDS.end();
+}
+
+template <typename Separator>
+void split(std::string_view text, Separator separator, std::vector<std::string_view>& out) {
+  std::size_t from = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i == text.size() || separator(text[i])) {
+      out.push_back(text.substr(from, i - from));
+      from = i + 1;
+    }
+  }
+}
+
+// One kind of text a term is compared with (shortcodes, names, name words, keywords,
+// keyword pieces), gathered from every record once: each distinct text once, sorted, with
+// the records that have it. Equal and begins-with become a binary search over the sorted
+// texts; containment one pass over all of them joined, instead of one comparison per record.
+class Field {
+ public:
+  Field(std::uint8_t exact, std::uint8_t prefix, std::uint8_t contains)
+      : exact_(exact), prefix_(prefix), contains_(contains) {}
+
+  void add(std::string_view text, std::uint32_t record) {
+    if (!text.empty()) pending_.emplace_back(std::string(text), record);
+  }
+
+  void finish() {
+    std::sort(pending_.begin(), pending_.end());
+    pending_.erase(std::unique(pending_.begin(), pending_.end()), pending_.end());
+    for (auto& [text, record] : pending_) {
+      if (texts_.empty() || texts_.back() != text) {
+        offsets_.push_back(static_cast<std::uint32_t>(joined_.size()));
+        joined_ += text;
+        joined_ += '\0';  // a term never holds a NUL, so no match spans two texts
+        texts_.push_back(std::move(text));
+        records_.emplace_back();
+      }
+      records_.back().push_back(record);
+    }
+    pending_.clear();
+    pending_.shrink_to_fit();
+  }
+
+  // Raises best[record] to this field's score for the term, for every record it matches.
+  void rate(std::string_view term, bool containment, std::vector<std::uint8_t>& best) const {
+    auto at = std::lower_bound(texts_.begin(), texts_.end(), term);
+    for (; at != texts_.end() && at->starts_with(term); ++at) {
+      const auto score = at->size() == term.size() ? exact_ : prefix_;
+      raise(static_cast<std::size_t>(at - texts_.begin()), score, best);
+    }
+    if (!containment || contains_ == 0) return;
+    const std::string_view all(joined_);
+    for (auto pos = all.find(term); pos != std::string_view::npos; pos = all.find(term, pos)) {
+      const auto next = std::upper_bound(offsets_.begin(), offsets_.end(), pos);
+      const auto text = static_cast<std::size_t>(next - offsets_.begin()) - 1;
+      // Matches at the start of a text were rated as equal or begins-with above.
+      if (offsets_[text] != pos) raise(text, contains_, best);
+      if (next == offsets_.end()) break;
+      pos = *next;  // one match per text is enough
+    }
+  }
+
+ private:
+  std::uint8_t exact_, prefix_, contains_;
+  std::vector<std::pair<std::string, std::uint32_t>> pending_;
+  std::vector<std::string> texts_;
+  std::vector<std::vector<std::uint32_t>> records_;
+  std::string joined_;
+  std::vector<std::uint32_t> offsets_;
+
+  void raise(std::size_t text, std::uint8_t score, std::vector<std::uint8_t>& best) const {
+    if (score == 0) return;
+    for (const auto record : records_[text]) best[record] = std::max(best[record], score);
+  }
+};
+
+// What the search compares, prepared once from the catalog, which never changes.
+struct Prepared {
+  Field shortcodes{100, 55, 12};
+  Field names{95, 0, 0};
+  Field name_words{80, 50, 10};
+  Field keywords{70, 40, 0};
+  Field keyword_pieces{60, 35, 8};
+  std::size_t size = 0;
+
+  explicit Prepared(const Catalog& store) : size(store.items().size()) {
+    std::vector<std::string_view> pieces;
+    for (std::uint32_t p = 0; p < store.items().size(); ++p) {
+      const auto& e = store.items()[p];
+      for (const auto& s : e.s) shortcodes.add(s, p);
+      names.add(e.n, p);
+      pieces.clear();
+      split(e.n, [](char ch) { return ch == ' ' || ch == '-' || ch == ':'; }, pieces);
+      for (const auto piece : pieces) name_words.add(piece, p);
+      for (const auto& k : e.k) {
+        const auto lowered = lower(k);
+        keywords.add(lowered, p);
+        pieces.clear();
+        split(lowered, [](char ch) { return ch == ' ' || ch == '-'; }, pieces);
+        for (const auto piece : pieces) keyword_pieces.add(piece, p);
+      }
+    }
+    for (auto* field : {&shortcodes, &names, &name_words, &keywords, &keyword_pieces}) {
+      field->finish();
+    }
+  }
+
+  // The best field score of every record for one term.
+  std::vector<std::uint8_t> rate(std::string_view term) const {
+    std::vector<std::uint8_t> best(size, 0);
+    const bool containment = emoji::detail::scalar_count(term) >= 3;
+    for (const auto* field : {&shortcodes, &names, &name_words, &keywords, &keyword_pieces}) {
+      field->rate(term, containment, best);
+    }
+    return best;
+  }
+};
+
+const Prepared& prepared() {
+  static const Prepared data(emoji::catalog());
+  return data;
+}
+
+constexpr std::uint32_t ALL_TERMS_BONUS = 1000;
+
+}  // namespace
+
+std::vector<std::string> words(std::string_view text) {
+  const auto lowered = lower(text);
+  std::vector<std::string> all;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(lowered.data());
+  const auto length = static_cast<std::int32_t>(lowered.size());
+  std::int32_t i = 0;
+  std::int32_t from = 0;
+  while (i < length) {
+    const auto at = i;
+    UChar32 c = 0;
+    U8_NEXT(bytes, i, length, c);
+    if (alphanumeric(c) || c == '_' || c == '+') continue;
+    if (at > from) all.emplace_back(lowered, static_cast<std::size_t>(from),
+                                    static_cast<std::size_t>(at - from));
+    from = i;
+  }
+  if (length > from) all.emplace_back(lowered, static_cast<std::size_t>(from));
+
+  std::vector<std::string> terms;
+  for (auto& word : all) {
+    if (!stop_word(word)) terms.push_back(std::move(word));
+  }
+  return terms.empty() ? all : terms;
+}
+
+std::uint32_t rate(std::string_view text, std::string_view term, std::uint32_t exact,
+                   std::uint32_t prefix, bool containment_counts, std::uint32_t contains) {
+  if (text == term) return exact;
+  if (text.starts_with(term)) return prefix;
+  if (containment_counts && text.find(term) != std::string_view::npos) return contains;
   return 0;
 }
-bool is_telling(std::string_view) { return false; }
+
+bool is_telling(std::string_view word) {
+  const auto bounds = emoji::detail::boundaries(word);
+  const auto alnum_at = [&](std::size_t i) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(word.data());
+    auto offset = static_cast<std::int32_t>(bounds[i]);
+    UChar32 c = 0;
+    U8_NEXT(bytes, offset, static_cast<std::int32_t>(word.size()), c);
+    return alphanumeric(c);
+  };
+  std::size_t first = 0;
+  std::size_t last = bounds.size() - 1;  // one past the last scalar value
+  while (first < last && !alnum_at(first)) ++first;
+  while (last > first && !alnum_at(last - 1)) --last;
+  if (first == last) return false;
+  return !stop_word(lower(word.substr(bounds[first], bounds[last] - bounds[first])));
+}
+
+std::vector<const Emoji*> search(std::string_view query, std::size_t limit) {
+  auto found = emoji::scan(query);
+  const auto terms = words(query);
+  if (!terms.empty() && found.size() < limit) {
+    const auto& data = prepared();
+    const auto items = emoji::all();
+
+    // A repeated term scores again, but is rated only once.
+    std::unordered_map<std::string_view, std::vector<std::uint8_t>> rated;
+    std::vector<std::uint32_t> total(items.size(), 0);
+    std::vector<std::uint32_t> matched(items.size(), 0);
+    for (const auto& term : terms) {
+      auto [entry, fresh] = rated.try_emplace(term);
+      if (fresh) entry->second = data.rate(term);
+      const auto& best = entry->second;
+      for (std::size_t p = 0; p < items.size(); ++p) {
+        total[p] += best[p];
+        matched[p] += best[p] > 0 ? 1U : 0U;
+      }
+    }
+
+    std::unordered_set<std::string_view> literal;
+    for (const auto* e : found) literal.insert(e->c);
+    std::vector<std::pair<std::uint32_t, std::size_t>> ranked;
+    for (std::size_t p = 0; p < items.size(); ++p) {
+      if (matched[p] == 0 || literal.contains(items[p].c)) continue;
+      ranked.emplace_back(total[p] + (matched[p] == terms.size() ? ALL_TERMS_BONUS : 0U), p);
+    }
+    std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
+      return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
+    for (const auto& [score, p] : ranked) {
+      if (found.size() >= limit) break;
+      found.push_back(&items[p]);
+    }
+  }
+  if (found.size() > limit) found.resize(limit);
+  return found;
+}
+
 }  // namespace glyfo_core::search

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace glyfo_core::emoji {
@@ -92,6 +93,9 @@ class Catalog {
   std::vector<Emoji> items_;
   Index index_;
   std::size_t longest_ = 1;
+  // First scalar value of every key: a slice that begins otherwise is no emoji, which lets
+  // scan skip plain text without trying every length.
+  std::unordered_set<std::int32_t> starts_;
 };
 
 // Reads a catalog text: one JSON array of records, each an object (keys c, n, g, s, k
