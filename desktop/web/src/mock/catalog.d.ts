@@ -1,0 +1,4 @@
+declare module '@catalog' {
+  const catalog: unknown[];
+  export default catalog;
+}

@@ -1,0 +1,466 @@
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import type { KeyboardEvent, MouseEvent } from 'react';
+import type { App, Catalog, CopyWhat, Model } from '../shell/types';
+import { codepointText, itemNames, tonedGlyph } from '../lib/emoji';
+import { Hint, Icon, TONE_HANDS, TONE_NAMES } from '../widgets';
+import { clickWhat, keyAction } from './keys';
+import {
+  COLUMNS,
+  COPIED_TIME,
+  GROUP_ICONS,
+  browseSections,
+  buildRows,
+  clampSelection,
+  entryMap,
+  flatten,
+  moveSideways,
+  moveVertical,
+  searchSections,
+  type PickerItem,
+  type PickerSection,
+  type SuggestionState,
+} from './model';
+import { useSearch } from './useSearch';
+
+/** The view state a page address may stage (the preview's scenes). */
+export interface PickerStart {
+  query: string;
+  selection: number;
+  tonesOpen: boolean;
+  copied: string | null;
+}
+
+export const FRESH_START: PickerStart = { query: '', selection: 0, tonesOpen: false, copied: null };
+
+export function readStart(search: string): PickerStart {
+  const params = new URLSearchParams(search);
+  const select = Number(params.get('select'));
+  return {
+    query: params.get('q') ?? '',
+    selection: Number.isInteger(select) && select > 0 ? select : 0,
+    tonesOpen: params.has('tones'),
+    copied: params.has('copied') ? '🎉' : null,
+  };
+}
+
+export interface PickerProps {
+  app: App;
+  model: Model;
+  catalog: Catalog;
+  start?: PickerStart;
+}
+
+/** Drag handle for the borderless window; the desktop layer looks for this attribute. */
+const DRAG = { 'data-glyfo-drag-region': '' };
+
+export function Picker({ app, model, catalog, start = FRESH_START }: PickerProps) {
+  const { settings } = model;
+  const provider = settings.provider;
+  const hasKey = provider !== null && model.providers.some((p) => p.id === provider && p.keyHint !== null);
+
+  const [query, setQuery] = useState(start.query);
+  const [selection, setSelection] = useState(start.selection);
+  const [tonesOpen, setTonesOpen] = useState(start.tonesOpen);
+  const [copied, setCopied] = useState<string | null>(start.copied);
+  const field = useRef<HTMLInputElement>(null);
+  const grid = useRef<HTMLDivElement>(null);
+
+  const { matches, suggestion, searching } = useSearch(app, query, provider);
+
+  // The selection is a position: a new query or suggestion state starts it over.
+  const [resetOn, setResetOn] = useState(`${query}\u0000${suggestion.state}`);
+  const resetKey = `${query}\u0000${suggestion.state}`;
+  if (resetKey !== resetOn) {
+    setResetOn(resetKey);
+    setSelection(0);
+  }
+
+  const map = useMemo(() => entryMap(catalog), [catalog]);
+  const sections = useMemo(
+    () => (searching ? searchSections(map, matches, suggestion) : browseSections(catalog, map, model.frequent)),
+    [searching, map, matches, suggestion, catalog, model.frequent],
+  );
+  const flat = useMemo(() => flatten(sections), [sections]);
+  const rows = useMemo(() => buildRows(sections), [sections]);
+  const tone = settings.skinTone;
+  const spell = useCallback((item: PickerItem) => item.parts.map((p) => tonedGlyph(p, tone)).join(''), [tone]);
+
+  const current = flat.length ? clampSelection(selection, flat.length) : -1;
+  const selected = current >= 0 ? flat[current] : null;
+
+  useEffect(() => {
+    field.current?.focus();
+  }, []);
+
+  useLayoutEffect(() => {
+    const cell = grid.current?.querySelector<HTMLElement>(`[data-pos="${current}"]`);
+    cell?.scrollIntoView?.({ block: 'nearest', inline: 'nearest' });
+  }, [current, sections]);
+
+  useEffect(
+    () =>
+      app.onShown((input) => {
+        setQuery(input ? input.text : '');
+        setSelection(0);
+        setTonesOpen(false);
+        setCopied(null);
+        if (grid.current) grid.current.scrollTop = 0;
+        field.current?.focus();
+      }),
+    [app],
+  );
+
+  const copy = (item: PickerItem | null, what: CopyWhat) => {
+    if (!item) return;
+    const closeAfter = settings.closeAfterCopy;
+    app.copy(spell(item), what).then(
+      (text) => {
+        setCopied(text);
+        setTimeout(() => {
+          setCopied(null);
+          if (closeAfter) app.hidePicker().catch(() => {});
+        }, COPIED_TIME);
+      },
+      () => {},
+    );
+  };
+
+  const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
+    const target = event.target as HTMLElement;
+    const inField = target === field.current;
+    const action = keyAction(
+      {
+        key: event.key,
+        metaKey: event.metaKey,
+        altKey: event.altKey,
+        inField,
+        fieldValue: field.current?.value ?? '',
+        caret: inField ? (field.current?.selectionStart ?? null) : null,
+      },
+      { tonesOpen, query, selection, enterCopies: settings.enterCopies },
+    );
+    if (!action) return;
+    event.preventDefault();
+    switch (action.type) {
+      case 'closeTones':
+        return setTonesOpen(false);
+      case 'hide':
+        return void app.hidePicker().catch(() => {});
+      case 'clear':
+        return setQuery('');
+      case 'copy':
+        return copy(selected, action.what);
+      case 'vertical':
+        return setSelection((s) => moveVertical(rows, s, action.d, flat.length));
+      case 'sideways':
+        return setSelection((s) => moveSideways(s, action.d, flat.length));
+      case 'openSettings':
+        return void app.openSettings().catch(() => {});
+      case 'quit':
+        return void app.quit().catch(() => {});
+    }
+  };
+
+  const cellAt = (event: MouseEvent): number | null => {
+    const cell = (event.target as HTMLElement).closest<HTMLElement>('[data-pos]');
+    return cell ? Number(cell.dataset.pos) : null;
+  };
+  const onGridMove = (event: MouseEvent) => {
+    const pos = cellAt(event);
+    if (pos !== null && pos !== current) setSelection(pos);
+  };
+  const onGridClick = (event: MouseEvent) => {
+    const pos = cellAt(event);
+    if (pos !== null) copy(flat[pos], clickWhat(event.metaKey, event.altKey));
+  };
+
+  const chooseTone = (index: number) => {
+    setTonesOpen(false);
+    app.setSettings({ ...settings, skinTone: index }).catch(() => {});
+    field.current?.focus();
+  };
+
+  const news = model.update.state === 'available';
+  const newsLabel = `Version ${model.update.version ?? ''} is out`;
+  const blank = query.trim() === '';
+
+  let footer;
+  if ((!provider || !hasKey) && blank && model.frequent.length === 0) {
+    footer = (
+      <div className="picker-foot">
+        <button type="button" className="link" onClick={() => app.openSettings('ai').catch(() => {})}>
+          Add an API key for suggestions
+        </button>
+        <span className="space" />
+        <Hint keys={['↩']} label="Copy" />
+      </div>
+    );
+  } else if (selected && spell(selected) !== '') {
+    footer = (
+      <Detail
+        item={selected}
+        spelling={spell(selected)}
+        copied={copied}
+        enterCopies={settings.enterCopies}
+        tone={tone}
+        tonesOpen={tonesOpen}
+        onToggleTones={() => setTonesOpen((open) => !open)}
+        onTone={chooseTone}
+      />
+    );
+  } else {
+    footer = (
+      <div className="picker-foot">
+        <span className="muted">{copied !== null ? `Copied ${copied}` : 'Nothing selected'}</span>
+        <span className="space" />
+        <Hint keys={['esc']} label={query === '' ? 'Close' : 'Clear'} />
+      </div>
+    );
+  }
+
+  let offset = 0;
+  return (
+    <div className="picker" onKeyDown={onKeyDown}>
+      <div className="picker-search" {...DRAG}>
+        <Icon name="search" />
+        <input
+          ref={field}
+          type="text"
+          value={query}
+          onChange={(event) => setQuery(event.target.value)}
+          placeholder="Emoji, words or a sentence"
+          aria-label="Find emoji"
+          spellCheck={false}
+          autoComplete="off"
+          autoCorrect="off"
+          autoCapitalize="off"
+        />
+        <button
+          type="button"
+          className={news ? 'icon-button has-news' : 'icon-button'}
+          aria-label={news ? newsLabel : 'Settings'}
+          title={news ? newsLabel : 'Settings  ⌘,'}
+          onClick={() => (news ? app.openSettings('about') : app.openSettings()).catch(() => {})}
+        >
+          <Icon name="gear" />
+        </button>
+      </div>
+      <div className="picker-grid" ref={grid} role="listbox" aria-label="Emoji" onMouseMove={onGridMove} onClick={onGridClick}>
+        {searching && provider && (suggestion.state === 'asking' || suggestion.state === 'failed') && (
+          <PendingSuggestions suggestion={suggestion} onOpenSettings={() => app.openSettings('ai').catch(() => {})} />
+        )}
+        {sections.map((s) => {
+          const first = offset;
+          offset += s.items.length;
+          return (
+            <Section
+              key={s.id}
+              section={s}
+              first={first}
+              selected={current - first}
+              spell={spell}
+            />
+          );
+        })}
+        {searching && flat.length === 0 && suggestion.state !== 'asking' && (
+          <div className="picker-empty">
+            <p>No emoji for “{query.trim()}”</p>
+            <p className="muted">{provider ? 'Try other words.' : 'With an AI provider, sentences find emoji too.'}</p>
+          </div>
+        )}
+      </div>
+      {!searching && <Tabs catalog={catalog} hasFrequent={model.frequent.length > 0} grid={grid} />}
+      {footer}
+    </div>
+  );
+}
+
+function PendingSuggestions({ suggestion, onOpenSettings }: { suggestion: SuggestionState; onOpenSettings: () => void }) {
+  return (
+    <section className="picker-section" id="suggested">
+      <h2 className="picker-title is-marked">
+        <Icon name="spark" size={12} />
+        Suggested
+      </h2>
+      {suggestion.state === 'failed' ? (
+        <p className="picker-problem">
+          {suggestion.problem.message}{' '}
+          <button type="button" className="link" onClick={onOpenSettings}>
+            Open settings
+          </button>
+        </p>
+      ) : (
+        <div className="cells is-waiting" aria-label="Asking for suggestions">
+          {Array.from({ length: COLUMNS }, (_, i) => (
+            <span key={i} className="cell-ghost" />
+          ))}
+        </div>
+      )}
+    </section>
+  );
+}
+
+interface SectionProps {
+  section: PickerSection;
+  /** Flat position of the section's first item. */
+  first: number;
+  /** Index of the selected item within this section (may lie outside it). */
+  selected: number;
+  spell: (item: PickerItem) => string;
+}
+
+// Memoised so that moving the selection re-renders only the sections it leaves and enters.
+const Section = memo(
+  function Section({ section, first, selected, spell }: SectionProps) {
+    return (
+      <section className="picker-section" id={section.id}>
+        <h2 className={section.marked ? 'picker-title is-marked' : 'picker-title'}>
+          {section.marked && <Icon name="spark" size={12} />}
+          {section.title}
+        </h2>
+        <div className={section.wide ? 'combos' : 'cells'}>
+          {section.items.map((item, i) => (
+            <Cell
+              key={item.key}
+              pos={first + i}
+              item={item}
+              spelling={spell(item)}
+              combo={section.wide}
+              selected={i === selected}
+            />
+          ))}
+        </div>
+      </section>
+    );
+  },
+  (a, b) =>
+    a.section === b.section &&
+    a.first === b.first &&
+    a.spell === b.spell &&
+    (a.selected === b.selected || (!inSection(a) && !inSection(b))),
+);
+
+const inSection = (p: SectionProps) => p.selected >= 0 && p.selected < p.section.items.length;
+
+interface CellProps {
+  pos: number;
+  item: PickerItem;
+  spelling: string;
+  combo: boolean;
+  selected: boolean;
+}
+
+const Cell = memo(function Cell({ pos, item, spelling, combo, selected }: CellProps) {
+  return (
+    <button
+      type="button"
+      role="option"
+      tabIndex={-1}
+      aria-selected={selected}
+      aria-label={itemNames(item)}
+      className={combo ? 'cell combo' : 'cell'}
+      data-pos={pos}
+      // Keep the focus in the search field so typing goes on after a click.
+      onMouseDown={(event) => event.preventDefault()}
+    >
+      {spelling}
+    </button>
+  );
+});
+
+function Tabs({ catalog, hasFrequent, grid }: { catalog: Catalog; hasFrequent: boolean; grid: React.RefObject<HTMLDivElement | null> }) {
+  const show = (id: string) => {
+    grid.current?.querySelector<HTMLElement>(`#${id}`)?.scrollIntoView?.({ block: 'start' });
+  };
+  return (
+    <nav className="picker-tabs" aria-label="Groups">
+      {hasFrequent && <GroupTab label="Frequently used" icon="clock" onClick={() => show('frequent')} />}
+      {catalog.groups.map((group) => (
+        <GroupTab
+          key={group.id}
+          label={group.name}
+          icon={GROUP_ICONS[group.id as keyof typeof GROUP_ICONS] ?? 'symbols'}
+          onClick={() => show(`group-${group.id}`)}
+        />
+      ))}
+    </nav>
+  );
+}
+
+function GroupTab({ label, icon, onClick }: { label: string; icon: React.ComponentProps<typeof Icon>['name']; onClick: () => void }) {
+  return (
+    <button
+      type="button"
+      className="picker-tab"
+      tabIndex={-1}
+      aria-label={label}
+      title={label}
+      onMouseDown={(event) => event.preventDefault()}
+      onClick={onClick}
+    >
+      <Icon name={icon} />
+    </button>
+  );
+}
+
+interface DetailProps {
+  item: PickerItem;
+  spelling: string;
+  copied: string | null;
+  enterCopies: Model['settings']['enterCopies'];
+  tone: number;
+  tonesOpen: boolean;
+  onToggleTones: () => void;
+  onTone: (index: number) => void;
+}
+
+function Detail({ item, spelling, copied, enterCopies, tone, tonesOpen, onToggleTones, onTone }: DetailProps) {
+  const combo = item.parts.length > 1;
+  const shortcodes = item.parts.every((p) => p.s.length > 0) ? item.parts.map((p) => `:${p.s[0]}:`).join('') : null;
+  const enterLabel = enterCopies === 'emoji' ? 'Emoji' : 'Code';
+  const otherLabel = enterCopies === 'emoji' ? 'Code' : 'Emoji';
+  return (
+    <div className="picker-detail">
+      <span className={combo ? 'detail-glyph is-combo' : 'detail-glyph'}>{spelling}</span>
+      <div className="detail-text">
+        <div className="detail-name">{copied !== null ? `Copied ${copied}` : itemNames(item)}</div>
+        <div className="detail-codes">
+          {shortcodes !== null && <code>{shortcodes}</code>}
+          {!combo && <code>{codepointText(spelling)}</code>}
+        </div>
+      </div>
+      <div className="detail-keys">
+        <Hint keys={['↩']} label={enterLabel} />
+        <Hint keys={['⌘', '↩']} label={otherLabel} />
+      </div>
+      <button
+        type="button"
+        className="tone-button"
+        aria-label="Skin tone"
+        title="Skin tone"
+        aria-expanded={tonesOpen}
+        onMouseDown={(event) => event.preventDefault()}
+        onClick={onToggleTones}
+      >
+        {TONE_HANDS[tone] ?? TONE_HANDS[0]}
+      </button>
+      {tonesOpen && (
+        <div className="tones" role="radiogroup" aria-label="Skin tone">
+          {TONE_HANDS.map((hand, index) => (
+            <button
+              key={index}
+              type="button"
+              role="radio"
+              aria-checked={index === tone}
+              aria-label={TONE_NAMES[index]}
+              title={TONE_NAMES[index]}
+              onClick={() => onTone(index)}
+            >
+              {hand}
+            </button>
+          ))}
+        </div>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,52 @@
+import { useEffect, useRef, useState } from 'react';
+import type { App, ProviderId } from '../shell/types';
+import { toProblem } from '../lib/emoji';
+import { SUGGEST_DELAY, type SuggestionState } from './model';
+
+/** UTF-16 code units, so one emoji outside the BMP counts as two. */
+const longEnough = (text: string) => text.trim().length >= 2;
+
+/**
+ * Sends `find` on every change of the query and `suggest` once typing rests.
+ * A counter outside the render state tags each run; answers of older runs are dropped.
+ */
+export function useSearch(app: App, query: string, provider: ProviderId | null) {
+  const [matches, setMatches] = useState<string[]>([]);
+  const [suggestion, setSuggestion] = useState<SuggestionState>({ state: 'idle' });
+  const counter = useRef(0);
+  const searching = query.trim() !== '';
+
+  useEffect(() => {
+    const n = ++counter.current;
+    const current = () => counter.current === n;
+    if (!searching) {
+      setMatches([]);
+      setSuggestion({ state: 'idle' });
+      return;
+    }
+    app.find(query).then(
+      (found) => {
+        if (current()) setMatches(found);
+      },
+      () => {},
+    );
+    if (!provider || !longEnough(query)) {
+      setSuggestion({ state: provider ? 'idle' : 'off' });
+      return;
+    }
+    setSuggestion({ state: 'asking' });
+    const timer = setTimeout(() => {
+      app.suggest(query).then(
+        (found) => {
+          if (current()) setSuggestion({ state: 'done', found });
+        },
+        (error: unknown) => {
+          if (current()) setSuggestion({ state: 'failed', problem: toProblem(error) });
+        },
+      );
+    }, SUGGEST_DELAY);
+    return () => clearTimeout(timer);
+  }, [app, query, searching, provider]);
+
+  return { matches, suggestion, searching };
+}

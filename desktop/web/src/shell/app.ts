@@ -1,0 +1,80 @@
+// The one object both pages talk to. Inside the program every method is one
+// native command; in a plain browser the preview back end answers instead.
+import { COMMANDS, EVENTS } from './commands';
+import type { App, Input, Model, Theme, Unsubscribe } from './types';
+import type { EventMessage, Stop } from './event';
+
+type Invoke = (cmd: string, args?: object) => Promise<unknown>;
+type Listen = (event: string, handler: (message: EventMessage) => void) => Promise<Stop>;
+
+/** True when the page runs inside the program (the desktop layer injected its internals). */
+export const inShell: boolean = typeof window !== 'undefined' && '__GLYFO_INTERNALS__' in window;
+
+/** The preview's forced scheme: `?theme=dark|light`; ignored inside the program. */
+export function readThemeOverride(search: string, shell: boolean): 'light' | 'dark' | null {
+  if (shell) return null;
+  const value = new URLSearchParams(search).get('theme');
+  return value === 'dark' || value === 'light' ? value : null;
+}
+
+export const themeOverride = readThemeOverride(typeof location === 'undefined' ? '' : location.search, inShell);
+
+/** Sets or clears `data-theme` on the root element; "system" leaves it to the system. */
+export function applyTheme(theme: Theme, override: 'light' | 'dark' | null = themeOverride): void {
+  const chosen = override ?? theme;
+  const root = document.documentElement;
+  if (chosen === 'system') root.removeAttribute('data-theme');
+  else root.setAttribute('data-theme', chosen);
+}
+
+function subscribe<T>(listen: Listen, event: string, handler: (payload: T) => void): Unsubscribe {
+  const stopping = listen(event, (message) => handler(message.payload as T));
+  // The listen request may still be under way; stop as soon as it has completed.
+  return () => {
+    stopping.then((stop) => stop()).catch(() => {});
+  };
+}
+
+/** Builds `app` over the framework's command and event modules. */
+export function shellApp(invoke: Invoke, listen: Listen): App {
+  const call = <T>(cmd: string, args?: object) => invoke(cmd, args) as Promise<T>;
+  return {
+    model: () => call(COMMANDS.model),
+    onModel: (handler) => subscribe<Model>(listen, EVENTS.onModel, handler),
+    onShown: (handler) => subscribe<Input | null>(listen, EVENTS.onShown, handler),
+    onSection: (handler) => subscribe<string>(listen, EVENTS.onSection, handler),
+    catalog: () => call(COMMANDS.catalog),
+    find: (text) => call(COMMANDS.find, { text }),
+    suggest: (text) => call(COMMANDS.suggest, { text }),
+    testProvider: (provider) => call(COMMANDS.testProvider, { provider }),
+    listModels: (provider) => call(COMMANDS.listModels, { provider }),
+    copy: (spelling, what) => call(COMMANDS.copy, { spelling, what }),
+    clearUsage: () => call(COMMANDS.clearUsage),
+    setSettings: (settings) => call(COMMANDS.setSettings, { settings }),
+    setKey: (provider, key) => call(COMMANDS.setKey, { provider, key }),
+    removeKey: (provider) => call(COMMANDS.removeKey, { provider }),
+    openKeyPage: (provider) => call(COMMANDS.openKeyPage, { provider }),
+    hidePicker: () => call(COMMANDS.hidePicker),
+    // No section: the key is left out, which the shell reads as "no section".
+    openSettings: (section) => call(COMMANDS.openSettings, section === undefined ? {} : { section }),
+    closeSettings: () => call(COMMANDS.closeSettings),
+    reveal: (what) => call(COMMANDS.reveal, { what }),
+    quit: () => call(COMMANDS.quit),
+    checkForUpdate: () => call(COMMANDS.checkForUpdate),
+    installUpdate: () => call(COMMANDS.installUpdate),
+  };
+}
+
+export async function loadApp(shell: boolean): Promise<App> {
+  if (shell) {
+    const [core, event] = await Promise.all([import('./core'), import('./event')]);
+    return shellApp(core.invoke, event.listen);
+  }
+  const preview = await import('../mock/mock');
+  return preview.mock;
+}
+
+/** Created once per page load; every caller shares it. */
+export const appPromise: Promise<App> = loadApp(inShell);
+// A failed load leaves both pages on their empty state; keep it off the console.
+appPromise.catch(() => {});
