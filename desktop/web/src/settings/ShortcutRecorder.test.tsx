@@ -13,7 +13,14 @@ async function startRecording(model = makeModel()) {
   return page;
 }
 
-const press = (init: KeyboardEventInit) => fireEvent.keyDown(document.activeElement ?? document.body, init);
+/** A key press on whatever has the focus; resolves to false when its default was suppressed. */
+async function press(init: KeyboardEventInit) {
+  let notPrevented = true;
+  await act(async () => {
+    notPrevented = fireEvent.keyDown(document.activeElement ?? document.body, init);
+  });
+  return notPrevented;
+}
 
 describe("recording", () => {
   it.each([
@@ -23,7 +30,7 @@ describe("recording", () => {
     [{ code: "KeyZ", key: "y", ctrlKey: true, altKey: true }, "Control+Alt+Z"],
   ])("%o is saved as %s", async (init, shortcut) => {
     const page = await startRecording();
-    expect(press(init)).toBe(false); // the browser default is suppressed
+    expect(await press(init)).toBe(false); // the browser default is suppressed
     expect(page.app.setSettings).toHaveBeenCalledWith({ ...makeModel().settings, shortcut });
     expect(await screen.findByRole("button", { name: "Record" })).toBeInTheDocument();
     expect(screen.queryByText("Press a shortcut")).toBeNull();
@@ -31,8 +38,8 @@ describe("recording", () => {
 
   it("ignores modifiers alone and keys of the numeric keypad", async () => {
     const page = await startRecording();
-    press({ code: "MetaLeft", key: "Meta", metaKey: true });
-    press({ code: "Numpad5", key: "5", metaKey: true, altKey: true });
+    await press({ code: "MetaLeft", key: "Meta", metaKey: true });
+    await press({ code: "Numpad5", key: "5", metaKey: true, altKey: true });
     expect(page.app.setSettings).not.toHaveBeenCalled();
     expect(screen.getByText("Press a shortcut")).toBeInTheDocument();
   });
@@ -40,12 +47,12 @@ describe("recording", () => {
   it("keeps recording with the shell's refusal shown, and sends the next try", async () => {
     const page = await startRecording();
     page.app.setSettings.mockRejectedValueOnce("Add Control, Option or Command.");
-    press({ code: "KeyE", key: "e" });
+    await press({ code: "KeyE", key: "e" });
     expect(page.app.setSettings).toHaveBeenLastCalledWith({ ...makeModel().settings, shortcut: "E" });
     const problem = await screen.findByText("Add Control, Option or Command.");
     expect(problem).toHaveClass("is-problem");
     expect(screen.getByText("Press a shortcut")).toBeInTheDocument();
-    press({ code: "KeyE", key: "e", ctrlKey: true });
+    await press({ code: "KeyE", key: "e", ctrlKey: true });
     expect(page.app.setSettings).toHaveBeenLastCalledWith({ ...makeModel().settings, shortcut: "Control+E" });
     expect(await screen.findByRole("button", { name: "Record" })).toBeInTheDocument();
     expect(screen.queryByText("Add Control, Option or Command.")).toBeNull();
@@ -55,7 +62,7 @@ describe("recording", () => {
     const page = await startRecording();
     const seen = vi.fn();
     document.body.addEventListener("keydown", seen);
-    press({ code: "Enter", key: "Enter", ctrlKey: true });
+    await press({ code: "Enter", key: "Enter", ctrlKey: true });
     document.body.removeEventListener("keydown", seen);
     expect(seen).not.toHaveBeenCalled();
     expect(page.app.setSettings).toHaveBeenCalledWith({ ...makeModel().settings, shortcut: "Control+Enter" });
@@ -65,14 +72,14 @@ describe("recording", () => {
     const page = await startRecording();
     const changed = makeModel({ settings: { ...makeModel().settings, skinTone: 3 } });
     act(() => page.publish(changed));
-    press({ code: "KeyP", key: "p", ctrlKey: true });
+    await press({ code: "KeyP", key: "p", ctrlKey: true });
     expect(page.app.setSettings).toHaveBeenCalledWith({ ...changed.settings, shortcut: "Control+P" });
   });
 
   it("Cancel stops recording and clears the problem; nothing is sent", async () => {
     const page = await startRecording();
     page.app.setSettings.mockRejectedValueOnce("That key cannot be part of a shortcut.");
-    press({ code: "KeyE", key: "e" });
+    await press({ code: "KeyE", key: "e" });
     await screen.findByText("That key cannot be part of a shortcut.");
     await userEvent.click(screen.getByRole("button", { name: "Cancel" }));
     expect(screen.queryByText("That key cannot be part of a shortcut.")).toBeNull();
