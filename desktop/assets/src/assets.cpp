@@ -232,8 +232,10 @@ glyfo_desktop::AssetResolver resolver(std::string csp) {
     if (!key) return std::nullopt;
     auto body = get(*key);
     if (!body) return std::nullopt;
-    glyfo_desktop::ServedAsset served{std::string(content_type(*key)), std::move(*body), std::nullopt};
-    if (key->ends_with(".html")) {
+    const auto type = content_type(*key);
+    glyfo_desktop::ServedAsset served{std::string(type), std::move(*body), std::nullopt};
+    // Whatever is served as HTML runs scripts, so whatever is served as HTML gets the policy.
+    if (type.starts_with("text/html")) {
       // The policy travels as the response header; the page itself is served unchanged. The
       // nonce is new for every response, so it can never be guessed from an earlier page.
       const std::string nonce = fresh_nonce();

@@ -20,6 +20,8 @@ std::map<std::string, std::vector<std::uint8_t>> dist_on_disk() {
   std::map<std::string, std::vector<std::uint8_t>> files;
   for (const auto& entry : fs::recursive_directory_iterator(dist)) {
     if (!entry.is_regular_file()) continue;
+    // The front-end build's completion stamp, when it lies in the folder, is not a page file.
+    if (entry.path().lexically_relative(dist).generic_string() == GLYFO_TEST_DIST_SKIP) continue;
     std::vector<std::uint8_t> bytes(entry.file_size());
     std::ifstream in(entry.path(), std::ios::binary);
     in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

@@ -255,7 +255,7 @@ std::expected<std::string, std::string> render_table(std::span<const SourceFile>
   std::string pages;
   std::size_t page_count = 0;
   for (const auto& file : files) {
-    if (!ends_with_ci(file.key, ".html")) continue;
+    if (!ends_with_ci(file.key, ".html") && !ends_with_ci(file.key, ".htm")) continue;
     std::vector<std::string> hashes;
     for (const auto& script : inline_scripts(std::string_view(reinterpret_cast<const char*>(file.bytes.data()),
                                                               file.bytes.size()))) {

@@ -32,7 +32,7 @@ std::string hash_source(std::string_view text);
 std::vector<std::string> inline_scripts(std::string_view html);
 
 // The C++ source that defines the table: entries sorted by key, the sorted hashes of every
-// ".js" file and, per ".html" file, the hashes of its inline scripts.
+// ".js" file and, per HTML file, the hashes of its inline scripts.
 std::expected<std::string, std::string> render_table(std::span<const SourceFile> files);
 
 }  // namespace glyfo_asset_pack
