@@ -1,0 +1,24 @@
+// The GTK and WebKitGTK versions this layer builds against, and the one place that knows
+// which calls each version offers.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#if !GTK_CHECK_VERSION(3, 24, 0)
+#error "GTK 3.24 or newer is needed"
+#endif
+
+#if !WEBKIT_CHECK_VERSION(2, 40, 0)
+#error "WebKitGTK 4.1 at version 2.40 or newer is needed (call_async_javascript_function)"
+#endif
+
+namespace glyfo_desktop::detail::compat {
+
+// Script messages arrive as a WebKitJavascriptResult in the 4.1 API; the value inside is
+// what we read.
+inline JSCValue* message_value(WebKitJavascriptResult* result) {
+  return webkit_javascript_result_get_js_value(result);
+}
+
+}  // namespace glyfo_desktop::detail::compat

@@ -1,0 +1,29 @@
+// Which page commands a page may call: the program's own commands, the layer's page
+// commands as the permission grant allows them, and nothing of the services that only the
+// program itself may use.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "glyfo_desktop/context.hpp"
+
+namespace glyfo_desktop::detail {
+
+enum class Verdict {
+  Program,    // not a layer command: hand it to the program's command handler
+  Framework,  // a layer page command the grant allows
+  Denied,     // a layer command the page may not call
+  NotFound,   // a "plugin:" command the layer does not have
+};
+
+struct Decision {
+  Verdict verdict;
+  std::string permission;  // for Framework and Denied: the permission it needs
+};
+
+Decision decide_page_command(std::span<const PermissionGrant> grants, std::string_view window_label,
+                             bool local_origin, std::string_view command);
+
+}  // namespace glyfo_desktop::detail
