@@ -1,16 +1,16 @@
-import { useEffect, useRef, useState, type KeyboardEvent } from "react";
-import { CardLabel } from "./widgets";
-import { errorText, toProblem } from "./errors";
-import { modelNote, modelOptions, modelSettingsKey, modelToCommit, OTHER_MODEL } from "./models";
-import { Icon, KEY_PAGE_LABELS, Spinner, type App, type Problem, type ProviderView, type Settings } from "./shared";
+import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { CardLabel } from './widgets';
+import { errorText, toProblem } from './errors';
+import { modelNote, modelOptions, modelSettingsKey, modelToCommit, OTHER_MODEL } from './models';
+import { Icon, KEY_PAGE_LABELS, Spinner, type App, type Problem, type ProviderView, type Settings } from './shared';
 
 export type TestState =
-  | { state: "none" }
-  | { state: "asking" }
-  | { state: "works"; sample: string[] }
-  | { state: "failed"; problem: Problem };
+  | { state: 'none' }
+  | { state: 'asking' }
+  | { state: 'works'; sample: string[] }
+  | { state: 'failed'; problem: Problem };
 
-const NO_TEST: TestState = { state: "none" };
+const NO_TEST: TestState = { state: 'none' };
 
 function ignore() {}
 
@@ -26,7 +26,7 @@ export function ProviderCard({
   inUse: boolean;
 }) {
   const { id, name, keyHint, defaultModel } = provider;
-  const [typedKey, setTypedKey] = useState("");
+  const [typedKey, setTypedKey] = useState('');
   const [saveProblem, setSaveProblem] = useState<string | null>(null);
   const [test, setTest] = useState<TestState>(NO_TEST);
   const [modelText, setModelText] = useState(provider.model);
@@ -39,7 +39,7 @@ export function ProviderCard({
   const testRun = useRef(0);
   const modelField = useRef<HTMLInputElement>(null);
   const modelList = useRef<HTMLSelectElement>(null);
-  const refocus = useRef<"field" | "list" | null>(null);
+  const refocus = useRef<'field' | 'list' | null>(null);
   const escaped = useRef(false);
 
   // The model text follows the provider's model whenever the shell publishes a new one.
@@ -71,8 +71,8 @@ export function ProviderCard({
     escaped.current = false;
     const target = refocus.current;
     refocus.current = null;
-    if (target === "field") modelField.current?.focus();
-    else if (target === "list") modelList.current?.focus();
+    if (target === 'field') modelField.current?.focus();
+    else if (target === 'list') modelList.current?.focus();
   }, [showList]);
 
   const resetTest = () => {
@@ -82,22 +82,22 @@ export function ProviderCard({
 
   const runTest = () => {
     const run = ++testRun.current;
-    setTest({ state: "asking" });
+    setTest({ state: 'asking' });
     app.testProvider(id).then(
       (sample) => {
-        if (run === testRun.current) setTest({ state: "works", sample: Array.isArray(sample) ? sample : [] });
+        if (run === testRun.current) setTest({ state: 'works', sample: Array.isArray(sample) ? sample : [] });
       },
       (error: unknown) => {
-        if (run === testRun.current) setTest({ state: "failed", problem: toProblem(error) });
+        if (run === testRun.current) setTest({ state: 'failed', problem: toProblem(error) });
       },
     );
   };
 
   const saveKey = () => {
-    if (typedKey.trim() === "") return;
+    if (typedKey.trim() === '') return;
     app.setKey(id, typedKey).then(
       () => {
-        setTypedKey("");
+        setTypedKey('');
         setSaveProblem(null);
         runTest();
       },
@@ -121,7 +121,7 @@ export function ProviderCard({
 
   const chooseFromList = (value: string) => {
     if (value === OTHER_MODEL) {
-      refocus.current = "field";
+      refocus.current = 'field';
       setOther(true);
     } else {
       commitModel(value);
@@ -138,31 +138,31 @@ export function ProviderCard({
   };
 
   const onModelKeyDown = (e: KeyboardEvent<HTMLInputElement>) => {
-    if (e.key === "Enter") {
+    if (e.key === 'Enter') {
       e.preventDefault();
       e.currentTarget.blur();
-    } else if (e.key === "Escape" && other) {
+    } else if (e.key === 'Escape' && other) {
       // Keep Escape from closing the window: here it only returns to the list.
       e.preventDefault();
       escaped.current = true;
-      refocus.current = "list";
+      refocus.current = 'list';
       setModelText(provider.model);
       setOther(false);
     }
   };
 
-  const keyProblem = saveProblem ?? (test.state === "failed" ? test.problem.message : null);
+  const keyProblem = saveProblem ?? (test.state === 'failed' ? test.problem.message : null);
 
   return (
     <div className="card">
       <div className="card-row is-head">
-        <CardLabel label={name} note={inUse ? "In use" : null} />
+        <CardLabel label={name} note={inUse ? 'In use' : null} />
         <div className="card-answer" aria-live="polite">
-          {test.state === "asking" ? <Spinner /> : null}
-          {test.state === "works" ? (
+          {test.state === 'asking' ? <Spinner /> : null}
+          {test.state === 'works' ? (
             <>
               <Icon name="check" size={14} />
-              {`Works ${test.sample.slice(0, 3).join(" ")}`}
+              {`Works ${test.sample.slice(0, 3).join(' ')}`}
             </>
           ) : null}
         </div>
@@ -173,10 +173,10 @@ export function ProviderCard({
           label="API key"
           note={
             keyHint !== null ? (
-              "Kept in the keychain."
+              'Kept in the keychain.'
             ) : (
               <>
-                Paste a key from{" "}
+                Paste a key from{' '}
                 <button type="button" className="link" onClick={() => app.openKeyPage(id).catch(ignore)}>
                   {KEY_PAGE_LABELS[id]}
                 </button>
@@ -189,7 +189,7 @@ export function ProviderCard({
         {keyHint !== null ? (
           <>
             <code className="key-hint">{keyHint}</code>
-            <button type="button" className="button" disabled={test.state === "asking"} onClick={runTest}>
+            <button type="button" className="button" disabled={test.state === 'asking'} onClick={runTest}>
               Test
             </button>
             <button type="button" className="button" onClick={removeKey}>
@@ -208,13 +208,13 @@ export function ProviderCard({
               spellCheck={false}
               onChange={(e) => setTypedKey(e.target.value)}
               onKeyDown={(e) => {
-                if (e.key === "Enter") {
+                if (e.key === 'Enter') {
                   e.preventDefault();
                   saveKey();
                 }
               }}
             />
-            <button type="button" className="button is-primary" disabled={typedKey.trim() === ""} onClick={saveKey}>
+            <button type="button" className="button is-primary" disabled={typedKey.trim() === ''} onClick={saveKey}>
               Save
             </button>
           </>

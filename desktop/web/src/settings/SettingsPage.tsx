@@ -1,7 +1,7 @@
-import { useEffect, useState } from "react";
-import { SettingsWindow } from "./SettingsWindow";
-import { isSection, sectionFromHash, type SectionId } from "./sections";
-import { useApp, type App } from "./shared";
+import { useEffect, useState } from 'react';
+import { SettingsWindow } from './SettingsWindow';
+import { isSection, sectionFromHash, type SectionId } from './sections';
+import { useApp, type App } from './shared';
 
 /** The settings window's page. `source` replaces the bridge's app, for tests. */
 export function SettingsPage({ source }: { source?: Promise<App> }) {

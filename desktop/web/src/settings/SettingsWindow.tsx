@@ -1,7 +1,7 @@
-import { useEffect } from "react";
-import { SectionPane } from "./sectionPanes";
-import { SECTIONS, type SectionId } from "./sections";
-import { Icon, Keys, type App, type Model } from "./shared";
+import { useEffect } from 'react';
+import { SectionPane } from './sectionPanes';
+import { SECTIONS, type SectionId } from './sections';
+import { Icon, Keys, type App, type Model } from './shared';
 
 function ignore() {}
 
@@ -20,10 +20,10 @@ export function SettingsWindow({
     // Bubbling phase: a field that keeps Escape for itself suppresses its
     // default first, and then the window stays open.
     const onKeyDown = (e: KeyboardEvent) => {
-      if (e.key === "Escape" && !e.defaultPrevented && !e.isComposing) app.closeSettings().catch(ignore);
+      if (e.key === 'Escape' && !e.defaultPrevented && !e.isComposing) app.closeSettings().catch(ignore);
     };
-    window.addEventListener("keydown", onKeyDown);
-    return () => window.removeEventListener("keydown", onKeyDown);
+    window.addEventListener('keydown', onKeyDown);
+    return () => window.removeEventListener('keydown', onKeyDown);
   }, [app]);
 
   return (
@@ -38,7 +38,7 @@ export function SettingsWindow({
             key={s.id}
             type="button"
             className="settings-tab"
-            aria-current={s.id === section ? "page" : undefined}
+            aria-current={s.id === section ? 'page' : undefined}
             onClick={() => onSection(s.id)}
           >
             <Icon name={s.icon} />
@@ -48,7 +48,7 @@ export function SettingsWindow({
         <div className="space" />
         <button type="button" className="settings-done" onClick={() => app.closeSettings().catch(ignore)}>
           Done
-          <Keys keys={["esc"]} />
+          <Keys keys={['esc']} />
         </button>
       </nav>
       {/* Keyed by section: leaving a section drops whatever was typed or tested there. */}

@@ -1,15 +1,14 @@
-import { describe, expect, it, vi } from "vitest";
-import { act, fireEvent, screen } from "@testing-library/react";
-import userEvent from "@testing-library/user-event";
-import { deferred, makeModel, renderPage } from "./testing";
+import { describe, expect, it, vi } from 'vitest';
+import { act, fireEvent, screen } from '@testing-library/react';
+import { deferred, makeModel, renderPage, user } from './testing';
 
-vi.mock("../shell/app", () => ({ appPromise: new Promise(() => {}), applyTheme: () => {}, inShell: false, themeOverride: null }));
+vi.mock('../shell/app', () => ({ appPromise: new Promise(() => {}), applyTheme: () => {}, inShell: false, themeOverride: null }));
 
-const BACK = "Back to ⌃⇧⌘E";
+const BACK = 'Back to ⌃⇧⌘E';
 
 async function startRecording(model = makeModel()) {
-  const page = renderPage(model, "#shortcut");
-  await userEvent.click(await screen.findByRole("button", { name: "Record" }));
+  const page = renderPage(model, '#shortcut');
+  await user().click(await screen.findByRole('button', { name: 'Record' }));
   return page;
 }
 
@@ -22,114 +21,114 @@ async function press(init: KeyboardEventInit) {
   return notPrevented;
 }
 
-describe("recording", () => {
+describe('recording', () => {
   it.each([
-    [{ code: "F5", key: "F5", ctrlKey: true, shiftKey: true }, "Control+Shift+F5"],
-    [{ code: "Backquote", key: "`", metaKey: true }, "Super+Backquote"],
-    [{ code: "KeyK", key: "K", metaKey: true, shiftKey: true }, "Shift+Super+K"],
-    [{ code: "KeyZ", key: "y", ctrlKey: true, altKey: true }, "Control+Alt+Z"],
-  ])("%o is saved as %s", async (init, shortcut) => {
+    [{ code: 'F5', key: 'F5', ctrlKey: true, shiftKey: true }, 'Control+Shift+F5'],
+    [{ code: 'Backquote', key: '`', metaKey: true }, 'Super+Backquote'],
+    [{ code: 'KeyK', key: 'K', metaKey: true, shiftKey: true }, 'Shift+Super+K'],
+    [{ code: 'KeyZ', key: 'y', ctrlKey: true, altKey: true }, 'Control+Alt+Z'],
+  ])('%o is saved as %s', async (init, shortcut) => {
     const page = await startRecording();
     expect(await press(init)).toBe(false); // the browser default is suppressed
     expect(page.app.setSettings).toHaveBeenCalledWith({ ...makeModel().settings, shortcut });
-    expect(await screen.findByRole("button", { name: "Record" })).toBeInTheDocument();
-    expect(screen.queryByText("Press a shortcut")).toBeNull();
+    expect(await screen.findByRole('button', { name: 'Record' })).toBeInTheDocument();
+    expect(screen.queryByText('Press a shortcut')).toBeNull();
   });
 
-  it("ignores modifiers alone and keys of the numeric keypad", async () => {
+  it('ignores modifiers alone and keys of the numeric keypad', async () => {
     const page = await startRecording();
-    await press({ code: "MetaLeft", key: "Meta", metaKey: true });
-    await press({ code: "Numpad5", key: "5", metaKey: true, altKey: true });
+    await press({ code: 'MetaLeft', key: 'Meta', metaKey: true });
+    await press({ code: 'Numpad5', key: '5', metaKey: true, altKey: true });
     expect(page.app.setSettings).not.toHaveBeenCalled();
-    expect(screen.getByText("Press a shortcut")).toBeInTheDocument();
+    expect(screen.getByText('Press a shortcut')).toBeInTheDocument();
   });
 
   it("keeps recording with the shell's refusal shown, and sends the next try", async () => {
     const page = await startRecording();
-    page.app.setSettings.mockRejectedValueOnce("Add Control, Option or Command.");
-    await press({ code: "KeyE", key: "e" });
-    expect(page.app.setSettings).toHaveBeenLastCalledWith({ ...makeModel().settings, shortcut: "E" });
-    const problem = await screen.findByText("Add Control, Option or Command.");
-    expect(problem).toHaveClass("is-problem");
-    expect(screen.getByText("Press a shortcut")).toBeInTheDocument();
-    await press({ code: "KeyE", key: "e", ctrlKey: true });
-    expect(page.app.setSettings).toHaveBeenLastCalledWith({ ...makeModel().settings, shortcut: "Control+E" });
-    expect(await screen.findByRole("button", { name: "Record" })).toBeInTheDocument();
-    expect(screen.queryByText("Add Control, Option or Command.")).toBeNull();
+    page.app.setSettings.mockRejectedValueOnce('Add Control, Option or Command.');
+    await press({ code: 'KeyE', key: 'e' });
+    expect(page.app.setSettings).toHaveBeenLastCalledWith({ ...makeModel().settings, shortcut: 'E' });
+    const problem = await screen.findByText('Add Control, Option or Command.');
+    expect(problem).toHaveClass('is-problem');
+    expect(screen.getByText('Press a shortcut')).toBeInTheDocument();
+    await press({ code: 'KeyE', key: 'e', ctrlKey: true });
+    expect(page.app.setSettings).toHaveBeenLastCalledWith({ ...makeModel().settings, shortcut: 'Control+E' });
+    expect(await screen.findByRole('button', { name: 'Record' })).toBeInTheDocument();
+    expect(screen.queryByText('Add Control, Option or Command.')).toBeNull();
   });
 
   it("keeps every key press from the page's other handlers", async () => {
     const page = await startRecording();
     const seen = vi.fn();
-    document.body.addEventListener("keydown", seen);
-    await press({ code: "Enter", key: "Enter", ctrlKey: true });
-    document.body.removeEventListener("keydown", seen);
+    document.body.addEventListener('keydown', seen);
+    await press({ code: 'Enter', key: 'Enter', ctrlKey: true });
+    document.body.removeEventListener('keydown', seen);
     expect(seen).not.toHaveBeenCalled();
-    expect(page.app.setSettings).toHaveBeenCalledWith({ ...makeModel().settings, shortcut: "Control+Enter" });
+    expect(page.app.setSettings).toHaveBeenCalledWith({ ...makeModel().settings, shortcut: 'Control+Enter' });
   });
 
-  it("sends the settings of the latest model", async () => {
+  it('sends the settings of the latest model', async () => {
     const page = await startRecording();
     const changed = makeModel({ settings: { ...makeModel().settings, skinTone: 3 } });
     act(() => page.publish(changed));
-    await press({ code: "KeyP", key: "p", ctrlKey: true });
-    expect(page.app.setSettings).toHaveBeenCalledWith({ ...changed.settings, shortcut: "Control+P" });
+    await press({ code: 'KeyP', key: 'p', ctrlKey: true });
+    expect(page.app.setSettings).toHaveBeenCalledWith({ ...changed.settings, shortcut: 'Control+P' });
   });
 
-  it("Cancel stops recording and clears the problem; nothing is sent", async () => {
+  it('Cancel stops recording and clears the problem; nothing is sent', async () => {
     const page = await startRecording();
-    page.app.setSettings.mockRejectedValueOnce("That key cannot be part of a shortcut.");
-    await press({ code: "KeyE", key: "e" });
-    await screen.findByText("That key cannot be part of a shortcut.");
-    await userEvent.click(screen.getByRole("button", { name: "Cancel" }));
-    expect(screen.queryByText("That key cannot be part of a shortcut.")).toBeNull();
-    expect(screen.getByText("Works in every app. Pressed again, it closes the picker.")).toBeInTheDocument();
+    page.app.setSettings.mockRejectedValueOnce('That key cannot be part of a shortcut.');
+    await press({ code: 'KeyE', key: 'e' });
+    await screen.findByText('That key cannot be part of a shortcut.');
+    await user().click(screen.getByRole('button', { name: 'Cancel' }));
+    expect(screen.queryByText('That key cannot be part of a shortcut.')).toBeNull();
+    expect(screen.getByText('Works in every app. Pressed again, it closes the picker.')).toBeInTheDocument();
     expect(page.app.setSettings).toHaveBeenCalledTimes(1);
   });
 });
 
-describe("shortcut row", () => {
-  it("shows the start-up problem only while not recording", async () => {
-    const problem = "macOS did not take this shortcut. Another app may hold it.";
-    renderPage(makeModel({ shortcutProblem: problem }), "#shortcut");
-    expect(await screen.findByText(problem)).toHaveClass("is-problem");
-    await userEvent.click(screen.getByRole("button", { name: "Record" }));
+describe('shortcut row', () => {
+  it('shows the start-up problem only while not recording', async () => {
+    const problem = 'macOS did not take this shortcut. Another app may hold it.';
+    renderPage(makeModel({ shortcutProblem: problem }), '#shortcut');
+    expect(await screen.findByText(problem)).toHaveClass('is-problem');
+    await user().click(screen.getByRole('button', { name: 'Record' }));
     expect(screen.queryByText(problem)).toBeNull();
-    expect(screen.getByText("Press the keys. Esc keeps the one you have.")).toBeInTheDocument();
+    expect(screen.getByText('Press the keys. Esc keeps the one you have.')).toBeInTheDocument();
   });
 
-  it("shows the current keys as key caps", async () => {
-    renderPage(makeModel(), "#shortcut");
-    await screen.findByRole("button", { name: "Record" });
-    expect([...document.querySelectorAll("main .keys kbd")].map((k) => k.textContent)).toEqual(["⌃", "⇧", "⌘", "E"]);
+  it('shows the current keys as key caps', async () => {
+    renderPage(makeModel(), '#shortcut');
+    await screen.findByRole('button', { name: 'Record' });
+    expect([...document.querySelectorAll('main .keys kbd')].map((k) => k.textContent)).toEqual(['⌃', '⇧', '⌘', 'E']);
   });
 });
 
 describe(BACK, () => {
-  const custom = makeModel({ settings: { ...makeModel().settings, shortcut: "Alt+Space" }, shortcutKeys: ["⌥", "Space"] });
+  const custom = makeModel({ settings: { ...makeModel().settings, shortcut: 'Alt+Space' }, shortcutKeys: ['⌥', 'Space'] });
 
-  it("is hidden for the default shortcut", async () => {
-    renderPage(makeModel(), "#shortcut");
-    await screen.findByRole("button", { name: "Record" });
-    expect(screen.queryByRole("button", { name: BACK })).toBeNull();
+  it('is hidden for the default shortcut', async () => {
+    renderPage(makeModel(), '#shortcut');
+    await screen.findByRole('button', { name: 'Record' });
+    expect(screen.queryByRole('button', { name: BACK })).toBeNull();
   });
 
-  it("is hidden while recording", async () => {
-    renderPage(custom, "#shortcut");
-    await userEvent.click(await screen.findByRole("button", { name: "Record" }));
-    expect(screen.queryByRole("button", { name: BACK })).toBeNull();
-    await userEvent.click(screen.getByRole("button", { name: "Cancel" }));
-    expect(screen.getByRole("button", { name: BACK })).toBeInTheDocument();
+  it('is hidden while recording', async () => {
+    renderPage(custom, '#shortcut');
+    await user().click(await screen.findByRole('button', { name: 'Record' }));
+    expect(screen.queryByRole('button', { name: BACK })).toBeNull();
+    await user().click(screen.getByRole('button', { name: 'Cancel' }));
+    expect(screen.getByRole('button', { name: BACK })).toBeInTheDocument();
   });
 
-  it("saves the default shortcut without recording and shows a refusal", async () => {
-    const page = renderPage(custom, "#shortcut");
+  it('saves the default shortcut without recording and shows a refusal', async () => {
+    const page = renderPage(custom, '#shortcut');
     const answer = deferred<void>();
     page.app.setSettings.mockReturnValueOnce(answer.promise);
-    await userEvent.click(await screen.findByRole("button", { name: BACK }));
-    expect(page.app.setSettings).toHaveBeenCalledWith({ ...custom.settings, shortcut: "Control+Shift+Super+E" });
-    await act(async () => answer.reject("macOS did not take this shortcut. Another app may hold it."));
-    expect(screen.getByText("macOS did not take this shortcut. Another app may hold it.")).toBeInTheDocument();
-    expect(screen.getByRole("button", { name: "Record" })).toBeInTheDocument();
+    await user().click(await screen.findByRole('button', { name: BACK }));
+    expect(page.app.setSettings).toHaveBeenCalledWith({ ...custom.settings, shortcut: 'Control+Shift+Super+E' });
+    await act(async () => answer.reject('macOS did not take this shortcut. Another app may hold it.'));
+    expect(screen.getByText('macOS did not take this shortcut. Another app may hold it.')).toBeInTheDocument();
+    expect(screen.getByRole('button', { name: 'Record' })).toBeInTheDocument();
   });
 });

@@ -1,8 +1,8 @@
-import { useEffect, useRef, useState } from "react";
-import { CardLabel, SectionPage } from "./widgets";
-import { errorText } from "./errors";
-import { DEFAULT_SHORTCUT, shortcutText } from "./shortcut";
-import { Keys, type App, type Model } from "./shared";
+import { useEffect, useRef, useState } from 'react';
+import { CardLabel, SectionPage } from './widgets';
+import { errorText } from './errors';
+import { DEFAULT_SHORTCUT, shortcutText } from './shortcut';
+import { Keys, type App, type Model } from './shared';
 
 export function ShortcutRecorder({ app, model }: { app: App; model: Model }) {
   const [recording, setRecording] = useState(false);
@@ -32,7 +32,7 @@ export function ShortcutRecorder({ app, model }: { app: App; model: Model }) {
     const onKeyDown = (e: KeyboardEvent) => {
       e.preventDefault();
       e.stopImmediatePropagation();
-      if (e.key === "Escape" || e.code === "Escape") {
+      if (e.key === 'Escape' || e.code === 'Escape') {
         setRecording(false);
         setProblem(null);
         return;
@@ -40,8 +40,8 @@ export function ShortcutRecorder({ app, model }: { app: App; model: Model }) {
       const text = shortcutText(e);
       if (text !== null) saveRef.current(text);
     };
-    window.addEventListener("keydown", onKeyDown, true);
-    return () => window.removeEventListener("keydown", onKeyDown, true);
+    window.addEventListener('keydown', onKeyDown, true);
+    return () => window.removeEventListener('keydown', onKeyDown, true);
   }, [recording]);
 
   const toggle = () => {
@@ -57,14 +57,14 @@ export function ShortcutRecorder({ app, model }: { app: App; model: Model }) {
             label="Open Glyfo"
             note={
               recording
-                ? "Press the keys. Esc keeps the one you have."
-                : "Works in every app. Pressed again, it closes the picker."
+                ? 'Press the keys. Esc keeps the one you have.'
+                : 'Works in every app. Pressed again, it closes the picker.'
             }
             problem={problem ?? (recording ? null : model.shortcutProblem)}
           />
           {recording ? <span className="recording">Press a shortcut</span> : <Keys keys={model.shortcutKeys} />}
           <button type="button" className="button" onClick={toggle}>
-            {recording ? "Cancel" : "Record"}
+            {recording ? 'Cancel' : 'Record'}
           </button>
         </div>
       </div>

@@ -1,6 +1,6 @@
-import { CardLabel } from "./widgets";
-import { updateNotes, updateRowView } from "./update";
-import { UPDATE_HOST, type App, type UpdateView } from "./shared";
+import { CardLabel } from './widgets';
+import { updateNotes, updateRowView } from './update';
+import { UPDATE_HOST, type App, type UpdateView } from './shared';
 
 export const UPDATE_NOTES = updateNotes(UPDATE_HOST);
 
@@ -8,13 +8,13 @@ function ignore() {}
 
 export function UpdateRow({ app, update }: { app: App; update: UpdateView }) {
   const row = updateRowView(update, UPDATE_NOTES);
-  const act = () => (row.action === "install" ? app.installUpdate() : app.checkForUpdate()).catch(ignore);
+  const act = () => (row.action === 'install' ? app.installUpdate() : app.checkForUpdate()).catch(ignore);
   return (
     <div className="card-row">
       <CardLabel label={row.label} note={row.note} />
       <button
         type="button"
-        className={row.primary ? "button is-primary" : "button"}
+        className={row.primary ? 'button is-primary' : 'button'}
         disabled={row.disabled}
         onClick={act}
       >

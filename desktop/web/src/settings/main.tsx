@@ -1,8 +1,8 @@
-import { StrictMode } from "react";
-import { createRoot } from "react-dom/client";
-import { SettingsPage } from "./SettingsPage";
+import { StrictMode } from 'react';
+import { createRoot } from 'react-dom/client';
+import { SettingsPage } from './SettingsPage';
 
-const root = document.getElementById("root");
+const root = document.getElementById('root');
 if (root) {
   createRoot(root).render(
     <StrictMode>

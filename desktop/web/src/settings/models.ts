@@ -1,9 +1,9 @@
-/** Option value of "Other…": starts with NUL, so no model id can collide with it. */
-export const OTHER_MODEL = "\u0000other";
+/** Option value of 'Other…': starts with NUL, so no model id can collide with it. */
+export const OTHER_MODEL = '\u0000other';
 
 export const MODEL_NOTES: Record<string, string> = {
-  anthropic: "Writes its suggestions.",
-  vek: "Picks the best fits among candidates.",
+  anthropic: 'Writes its suggestions.',
+  vek: 'Picks the best fits among candidates.',
 };
 
 /**
@@ -18,14 +18,14 @@ export function modelOptions(listed: readonly string[], defaultModel: string, cu
 /** The model id a typed or chosen value stands for: trimmed, blank meaning the default. */
 export function modelToCommit(value: string, defaultModel: string): string {
   const m = value.trim();
-  return m === "" ? defaultModel : m;
+  return m === '' ? defaultModel : m;
 }
 
 /** The settings key that holds a provider's model. */
-export function modelSettingsKey(provider: string): "anthropicModel" | "vekModel" {
-  return provider === "anthropic" ? "anthropicModel" : "vekModel";
+export function modelSettingsKey(provider: string): 'anthropicModel' | 'vekModel' {
+  return provider === 'anthropic' ? 'anthropicModel' : 'vekModel';
 }
 
 export function modelNote(provider: string, modelText: string, defaultModel: string): string {
-  return modelText === defaultModel ? (MODEL_NOTES[provider] ?? "") : `Default: ${defaultModel}`;
+  return modelText === defaultModel ? (MODEL_NOTES[provider] ?? '') : `Default: ${defaultModel}`;
 }

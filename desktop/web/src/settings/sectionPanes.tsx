@@ -1,9 +1,9 @@
-import { ActionRow, CardLabel, RadioButtons, SectionPage, Segmented } from "./widgets";
-import { ProviderCard } from "./ProviderCard";
-import { ShortcutRecorder } from "./ShortcutRecorder";
-import { UpdateRow } from "./UpdateRow";
-import type { SectionId } from "./sections";
-import { Icon, TONE_HANDS, TONE_NAMES, type App, type Model, type Settings } from "./shared";
+import { ActionRow, CardLabel, RadioButtons, SectionPage, Segmented } from './widgets';
+import { ProviderCard } from './ProviderCard';
+import { ShortcutRecorder } from './ShortcutRecorder';
+import { UpdateRow } from './UpdateRow';
+import type { SectionId } from './sections';
+import { Icon, TONE_HANDS, TONE_NAMES, type App, type Model, type Settings } from './shared';
 
 function ignore() {}
 
@@ -19,7 +19,7 @@ function setter(app: App, settings: Settings) {
   };
 }
 
-const OFF = "off";
+const OFF = 'off';
 
 function AiPane({ app, model }: PaneProps) {
   const { settings, providers } = model;
@@ -32,15 +32,15 @@ function AiPane({ app, model }: PaneProps) {
             label="Suggestions from"
             note={
               settings.provider === null
-                ? "Nobody is asked. Glyfo finds emoji by their names and keywords."
-                : "Asked once typing rests."
+                ? 'Nobody is asked. Glyfo finds emoji by their names and keywords.'
+                : 'Asked once typing rests.'
             }
           />
           <Segmented<string>
             label="Suggestions from"
             value={settings.provider ?? OFF}
-            options={[[OFF, "Off"], ...providers.map((p) => [p.id, p.name] as const)]}
-            onChange={(v) => set("provider", v === OFF ? null : (v as Settings["provider"]))}
+            options={[[OFF, 'Off'], ...providers.map((p) => [p.id, p.name] as const)]}
+            onChange={(v) => set('provider', v === OFF ? null : (v as Settings['provider']))}
           />
         </div>
       </div>
@@ -67,22 +67,22 @@ function PickerPane({ app, model }: PaneProps) {
             label="Skin tone"
             value={settings.skinTone}
             options={TONE_HANDS.map((hand, i) => ({ value: i, content: hand, label: TONE_NAMES[i] }))}
-            onChange={(i) => set("skinTone", i)}
+            onChange={(i) => set('skinTone', i)}
           />
         </div>
         <div className="card-row">
           <CardLabel
             label="Enter copies"
-            note={`${settings.enterCopies === "emoji" ? "⌘↩ copies the shortcode" : "⌘↩ copies the emoji"}, ⌥↩ the code point.`}
+            note={`${settings.enterCopies === 'emoji' ? '⌘↩ copies the shortcode' : '⌘↩ copies the emoji'}, ⌥↩ the code point.`}
           />
-          <Segmented<Settings["enterCopies"]>
+          <Segmented<Settings['enterCopies']>
             label="Enter copies"
             value={settings.enterCopies}
             options={[
-              ["emoji", "Emoji"],
-              ["shortcode", "Shortcode"],
+              ['emoji', 'Emoji'],
+              ['shortcode', 'Shortcode'],
             ]}
-            onChange={(v) => set("enterCopies", v)}
+            onChange={(v) => set('enterCopies', v)}
           />
         </div>
         <button
@@ -90,7 +90,7 @@ function PickerPane({ app, model }: PaneProps) {
           className="card-row is-pressable"
           role="switch"
           aria-checked={settings.closeAfterCopy}
-          onClick={() => set("closeAfterCopy", !settings.closeAfterCopy)}
+          onClick={() => set('closeAfterCopy', !settings.closeAfterCopy)}
         >
           <CardLabel
             label="Close after copying"
@@ -103,7 +103,7 @@ function PickerPane({ app, model }: PaneProps) {
         <div className="card-row">
           <CardLabel
             label="Frequently used"
-            note={frequent.length === 0 ? "Nothing copied yet." : `${frequent.length} emoji, shown first in the picker.`}
+            note={frequent.length === 0 ? 'Nothing copied yet.' : `${frequent.length} emoji, shown first in the picker.`}
           />
           <button
             type="button"
@@ -119,16 +119,16 @@ function PickerPane({ app, model }: PaneProps) {
   );
 }
 
-const AVAILABILITY_TEXT = { needsPermission: "Needs permission", notBuilt: "Not available yet" } as const;
+const AVAILABILITY_TEXT = { needsPermission: 'Needs permission', notBuilt: 'Not available yet' } as const;
 
 function InputPane({ model }: PaneProps) {
   return (
     <SectionPage title="Input" lead="Where the text comes from that Glyfo finds emoji for.">
       <div className="card">
         {model.inputs.map((input) => {
-          const ready = input.availability === "ready";
+          const ready = input.availability === 'ready';
           return (
-            <div key={input.kind} className={ready ? "card-row" : "card-row is-off"}>
+            <div key={input.kind} className={ready ? 'card-row' : 'card-row is-off'}>
               <CardLabel label={input.name} note={input.note} />
               <span className="card-answer">
                 {ready ? (
@@ -137,7 +137,7 @@ function InputPane({ model }: PaneProps) {
                     On
                   </>
                 ) : (
-                  (AVAILABILITY_TEXT[input.availability as keyof typeof AVAILABILITY_TEXT] ?? "Not available yet")
+                  (AVAILABILITY_TEXT[input.availability as keyof typeof AVAILABILITY_TEXT] ?? 'Not available yet')
                 )}
               </span>
             </div>
@@ -156,15 +156,15 @@ function AppearancePane({ app, model }: PaneProps) {
       <div className="card">
         <div className="card-row">
           <CardLabel label="Theme" note="As your system is now, or always light or dark." />
-          <Segmented<Settings["theme"]>
+          <Segmented<Settings['theme']>
             label="Theme"
             value={model.settings.theme}
             options={[
-              ["system", "System"],
-              ["light", "Light"],
-              ["dark", "Dark"],
+              ['system', 'System'],
+              ['light', 'Light'],
+              ['dark', 'Dark'],
             ]}
-            onChange={(v) => set("theme", v)}
+            onChange={(v) => set('theme', v)}
           />
         </div>
       </div>
@@ -189,8 +189,8 @@ function AboutPane({ app, model }: PaneProps) {
         <UpdateRow app={app} update={model.update} />
       </div>
       <div className="card">
-        <ActionRow label="Show configuration file" action={() => app.reveal("configuration").catch(ignore)} />
-        <ActionRow label="Show log file" action={() => app.reveal("log").catch(ignore)} />
+        <ActionRow label="Show configuration file" action={() => app.reveal('configuration').catch(ignore)} />
+        <ActionRow label="Show log file" action={() => app.reveal('log').catch(ignore)} />
         <ActionRow
           label="Quit Glyfo"
           note="The shortcut stops working until Glyfo is opened again."
@@ -203,17 +203,17 @@ function AboutPane({ app, model }: PaneProps) {
 
 export function SectionPane({ section, app, model }: PaneProps & { section: SectionId }) {
   switch (section) {
-    case "ai":
+    case 'ai':
       return <AiPane app={app} model={model} />;
-    case "shortcut":
+    case 'shortcut':
       return <ShortcutRecorder app={app} model={model} />;
-    case "picker":
+    case 'picker':
       return <PickerPane app={app} model={model} />;
-    case "input":
+    case 'input':
       return <InputPane app={app} model={model} />;
-    case "appearance":
+    case 'appearance':
       return <AppearancePane app={app} model={model} />;
-    case "about":
+    case 'about':
       return <AboutPane app={app} model={model} />;
   }
 }

@@ -1,16 +1,16 @@
-import { describe, expect, it } from "vitest";
-import { sectionFromHash } from "./sections";
+import { describe, expect, it } from 'vitest';
+import { sectionFromHash } from './sections';
 
-describe("sectionFromHash", () => {
+describe('sectionFromHash', () => {
   it.each([
-    ["#about", "about"],
-    ["#shortcut", "shortcut"],
-    ["", "ai"],
-    ["#", "ai"],
-    ["#About", "ai"],
-    ["#settings", "ai"],
-    ["#about?x", "ai"],
-  ])("%j opens %s", (hash, section) => {
+    ['#about', 'about'],
+    ['#shortcut', 'shortcut'],
+    ['', 'ai'],
+    ['#', 'ai'],
+    ['#About', 'ai'],
+    ['#settings', 'ai'],
+    ['#about?x', 'ai'],
+  ])('%j opens %s', (hash, section) => {
     expect(sectionFromHash(hash)).toBe(section);
   });
 });

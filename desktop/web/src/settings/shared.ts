@@ -11,6 +11,6 @@ export {
   type ProviderView,
   type Settings,
   type UpdateView,
-} from "../shell";
-export { Icon, Keys, Spinner, TONE_HANDS, TONE_NAMES } from "../widgets";
-export { isProblem } from "../lib/emoji";
+} from '../shell';
+export { Icon, Keys, Spinner, TONE_HANDS, TONE_NAMES } from '../widgets';
+export { isProblem } from '../lib/emoji';

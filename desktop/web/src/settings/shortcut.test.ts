@@ -1,59 +1,59 @@
-import { describe, expect, it } from "vitest";
-import { keyName, shortcutText } from "./shortcut";
+import { describe, expect, it } from 'vitest';
+import { keyName, shortcutText } from './shortcut';
 
-describe("keyName", () => {
+describe('keyName', () => {
   it.each([
-    ["KeyA", "A"],
-    ["KeyZ", "Z"],
-    ["Digit0", "0"],
-    ["Digit9", "9"],
-    ["F1", "F1"],
-    ["F20", "F20"],
-    ["ArrowUp", "Up"],
-    ["ArrowLeft", "Left"],
-    ["Space", "Space"],
-    ["Backquote", "Backquote"],
-    ["BracketRight", "BracketRight"],
-    ["PageDown", "PageDown"],
-  ])("%s is %s", (code, name) => {
+    ['KeyA', 'A'],
+    ['KeyZ', 'Z'],
+    ['Digit0', '0'],
+    ['Digit9', '9'],
+    ['F1', 'F1'],
+    ['F20', 'F20'],
+    ['ArrowUp', 'Up'],
+    ['ArrowLeft', 'Left'],
+    ['Space', 'Space'],
+    ['Backquote', 'Backquote'],
+    ['BracketRight', 'BracketRight'],
+    ['PageDown', 'PageDown'],
+  ])('%s is %s', (code, name) => {
     expect(keyName(code)).toBe(name);
   });
 
   it.each([
-    "ShiftLeft",
-    "MetaRight",
-    "ControlLeft",
-    "AltRight",
-    "Escape",
-    "Numpad5",
-    "NumpadEnter",
-    "F0",
-    "F21",
-    "F01",
-    "Keya",
-    "KeyAB",
-    "Insert",
-    "IntlBackslash",
-    "",
-  ])("%s has no name", (code) => {
+    'ShiftLeft',
+    'MetaRight',
+    'ControlLeft',
+    'AltRight',
+    'Escape',
+    'Numpad5',
+    'NumpadEnter',
+    'F0',
+    'F21',
+    'F01',
+    'Keya',
+    'KeyAB',
+    'Insert',
+    'IntlBackslash',
+    '',
+  ])('%s has no name', (code) => {
     expect(keyName(code)).toBeNull();
   });
 });
 
-describe("shortcutText", () => {
+describe('shortcutText', () => {
   const none = { ctrlKey: false, altKey: false, shiftKey: false, metaKey: false };
   it.each([
-    [{ ...none, code: "KeyK", metaKey: true, shiftKey: true }, "Shift+Super+K"],
-    [{ ...none, code: "F5", ctrlKey: true, shiftKey: true }, "Control+Shift+F5"],
-    [{ ...none, code: "Backquote", metaKey: true }, "Super+Backquote"],
-    [{ ctrlKey: true, altKey: true, shiftKey: true, metaKey: true, code: "KeyE" }, "Control+Alt+Shift+Super+E"],
+    [{ ...none, code: 'KeyK', metaKey: true, shiftKey: true }, 'Shift+Super+K'],
+    [{ ...none, code: 'F5', ctrlKey: true, shiftKey: true }, 'Control+Shift+F5'],
+    [{ ...none, code: 'Backquote', metaKey: true }, 'Super+Backquote'],
+    [{ ctrlKey: true, altKey: true, shiftKey: true, metaKey: true, code: 'KeyE' }, 'Control+Alt+Shift+Super+E'],
     // A key alone is sent as is: the shell's check explains what is missing.
-    [{ ...none, code: "KeyE" }, "E"],
-  ])("%o gives %s", (press, text) => {
+    [{ ...none, code: 'KeyE' }, 'E'],
+  ])('%o gives %s', (press, text) => {
     expect(shortcutText(press)).toBe(text);
   });
 
-  it("ignores a keypad key whatever the modifiers", () => {
-    expect(shortcutText({ ...none, code: "Numpad1", metaKey: true, altKey: true })).toBeNull();
+  it('ignores a keypad key whatever the modifiers', () => {
+    expect(shortcutText({ ...none, code: 'Numpad1', metaKey: true, altKey: true })).toBeNull();
   });
 });

@@ -1,33 +1,33 @@
-export const DEFAULT_SHORTCUT = "Control+Shift+Super+E";
+export const DEFAULT_SHORTCUT = 'Control+Shift+Super+E';
 
 const NAMED_CODES = new Set([
-  "Space",
-  "Enter",
-  "Tab",
-  "Backspace",
-  "Delete",
-  "Home",
-  "End",
-  "PageUp",
-  "PageDown",
-  "Comma",
-  "Period",
-  "Slash",
-  "Semicolon",
-  "Quote",
-  "Minus",
-  "Equal",
-  "Backquote",
-  "BracketLeft",
-  "BracketRight",
-  "Backslash",
+  'Space',
+  'Enter',
+  'Tab',
+  'Backspace',
+  'Delete',
+  'Home',
+  'End',
+  'PageUp',
+  'PageDown',
+  'Comma',
+  'Period',
+  'Slash',
+  'Semicolon',
+  'Quote',
+  'Minus',
+  'Equal',
+  'Backquote',
+  'BracketLeft',
+  'BracketRight',
+  'Backslash',
 ]);
 
 const ARROWS: Record<string, string> = {
-  ArrowUp: "Up",
-  ArrowDown: "Down",
-  ArrowLeft: "Left",
-  ArrowRight: "Right",
+  ArrowUp: 'Up',
+  ArrowDown: 'Down',
+  ArrowLeft: 'Left',
+  ArrowRight: 'Right',
 };
 
 /**
@@ -60,10 +60,10 @@ export function shortcutText(press: HeldKeys): string | null {
   const key = keyName(press.code);
   if (key === null) return null;
   const parts: string[] = [];
-  if (press.ctrlKey) parts.push("Control");
-  if (press.altKey) parts.push("Alt");
-  if (press.shiftKey) parts.push("Shift");
-  if (press.metaKey) parts.push("Super");
+  if (press.ctrlKey) parts.push('Control');
+  if (press.altKey) parts.push('Alt');
+  if (press.shiftKey) parts.push('Shift');
+  if (press.metaKey) parts.push('Super');
   parts.push(key);
-  return parts.join("+");
+  return parts.join('+');
 }

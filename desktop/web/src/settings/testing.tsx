@@ -1,42 +1,43 @@
 // Test fixtures: a model like the shell publishes and a fake `app` that records calls.
-import { vi } from "vitest";
-import { render } from "@testing-library/react";
-import { SettingsPage } from "./SettingsPage";
-import type { App, Model } from "./shared";
+import { vi } from 'vitest';
+import { render } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { SettingsPage } from './SettingsPage';
+import type { App, Model } from './shared';
 
 export function makeModel(overrides: Partial<Model> = {}): Model {
   return {
-    version: "0.1.0",
+    version: '0.1.0',
     settings: {
-      provider: "anthropic",
-      anthropicModel: "claude-haiku-5-5",
-      vekModel: "vek-latest",
-      shortcut: "Control+Shift+Super+E",
-      theme: "system",
+      provider: 'anthropic',
+      anthropicModel: 'claude-haiku-5-5',
+      vekModel: 'vek-latest',
+      shortcut: 'Control+Shift+Super+E',
+      theme: 'system',
       skinTone: 0,
-      enterCopies: "emoji",
+      enterCopies: 'emoji',
       closeAfterCopy: true,
     },
-    shortcutKeys: ["⌃", "⇧", "⌘", "E"],
+    shortcutKeys: ['⌃', '⇧', '⌘', 'E'],
     shortcutProblem: null,
     configProblem: null,
     providers: [
-      { id: "anthropic", name: "Anthropic", model: "claude-haiku-5-5", defaultModel: "claude-haiku-5-5", keyHint: null },
-      { id: "vek", name: "Vek", model: "vek-latest", defaultModel: "vek-latest", keyHint: null },
+      { id: 'anthropic', name: 'Anthropic', model: 'claude-haiku-5-5', defaultModel: 'claude-haiku-5-5', keyHint: null },
+      { id: 'vek', name: 'Vek', model: 'vek-latest', defaultModel: 'vek-latest', keyHint: null },
     ],
     inputs: [
-      { kind: "typed", name: "Typed text", note: "What you type into the picker.", availability: "ready" },
-      { kind: "selection", name: "Selected text", note: "The selected text.", availability: "needsPermission" },
-      { kind: "clipboard", name: "Clipboard", note: "The clipboard.", availability: "notBuilt" },
+      { kind: 'typed', name: 'Typed text', note: 'What you type into the picker.', availability: 'ready' },
+      { kind: 'selection', name: 'Selected text', note: 'The selected text.', availability: 'needsPermission' },
+      { kind: 'clipboard', name: 'Clipboard', note: 'The clipboard.', availability: 'notBuilt' },
     ],
     frequent: [],
-    update: { state: "idle", version: null, notes: null, problem: null },
+    update: { state: 'idle', version: null, notes: null, problem: null },
     ...overrides,
   };
 }
 
 /** A model with one provider's fields changed. */
-export function withProvider(model: Model, id: string, change: Partial<Model["providers"][number]>): Model {
+export function withProvider(model: Model, id: string, change: Partial<Model['providers'][number]>): Model {
   return { ...model, providers: model.providers.map((p) => (p.id === id ? { ...p, ...change } : p)) };
 }
 
@@ -70,8 +71,8 @@ export function fakeApp(initial: Model) {
     catalog: vi.fn(),
     find: vi.fn(),
     suggest: vi.fn(),
-    testProvider: vi.fn((): Promise<string[]> => Promise.resolve(["🎉", "🥳"])),
-    listModels: vi.fn((): Promise<string[]> => Promise.reject({ kind: "offline", message: "Anthropic could not be reached." })),
+    testProvider: vi.fn((): Promise<string[]> => Promise.resolve(['🎉', '🥳'])),
+    listModels: vi.fn((): Promise<string[]> => Promise.reject({ kind: 'offline', message: 'Anthropic could not be reached.' })),
     copy: vi.fn(),
     clearUsage: vi.fn(done),
     setSettings: vi.fn(done),
@@ -103,9 +104,12 @@ export function fakeApp(initial: Model) {
 }
 
 /** Renders the whole page at a section over a fake app. */
-export function renderPage(model: Model = makeModel(), hash = "") {
+export function renderPage(model: Model = makeModel(), hash = '') {
   window.location.hash = hash;
   const fake = fakeApp(model);
   const view = render(<SettingsPage source={Promise.resolve(fake.app as App)} />);
   return { ...fake, ...view };
 }
+
+/** User events without timer pauses between keys: the tests run on busy machines. */
+export const user = () => userEvent.setup({ delay: null });

@@ -1,5 +1,5 @@
-import { useRef, type KeyboardEvent, type ReactNode } from "react";
-import { Icon } from "./shared";
+import { useRef, type KeyboardEvent, type ReactNode } from 'react';
+import { Icon } from './shared';
 
 export function SectionPage({ title, lead, children }: { title: string; lead?: string; children: ReactNode }) {
   return (
@@ -14,14 +14,14 @@ export function SectionPage({ title, lead, children }: { title: string; lead?: s
 }
 
 export function CardLabel({ label, note, problem }: { label: ReactNode; note?: ReactNode; problem?: ReactNode }) {
-  const hasProblem = problem != null && problem !== "";
+  const hasProblem = problem != null && problem !== '';
   const line = hasProblem ? problem : note;
   return (
     // Spans, not divs: the label also sits inside whole-row buttons.
     <span className="card-text">
       <span className="card-label">{label}</span>
-      {line != null && line !== "" ? (
-        <span className={hasProblem ? "card-note is-problem" : "card-note"}>{line}</span>
+      {line != null && line !== '' ? (
+        <span className={hasProblem ? 'card-note is-problem' : 'card-note'}>{line}</span>
       ) : null}
     </span>
   );
