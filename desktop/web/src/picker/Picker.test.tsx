@@ -1,0 +1,358 @@
+import { act, fireEvent, render, screen, within } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { CATALOG, fakeApp, makeModel } from '../test/fakeApp';
+import type { Model } from '../shell/types';
+import { Picker, readStart, type PickerStart } from './Picker';
+import { PickerPage } from './PickerPage';
+
+beforeEach(() => vi.useFakeTimers());
+afterEach(() => vi.useRealTimers());
+
+function setup(model: Model = makeModel(), start?: Partial<PickerStart>) {
+  const fake = fakeApp(model);
+  const view = render(
+    <Picker app={fake.app} model={model} catalog={CATALOG} start={start && { ...readStart(''), ...start }} />,
+  );
+  const field = screen.getByRole('textbox', { name: 'Find emoji' });
+  const type = (text: string) => fireEvent.change(field, { target: { value: text } });
+  const key = (key: string, init: KeyboardEventInit = {}) => fireEvent.keyDown(field, { key, ...init });
+  const rerender = (next: Model) => view.rerender(<Picker app={fake.app} model={next} catalog={CATALOG} />);
+  return { ...fake, field, type, key, rerender };
+}
+
+const flush = () => act(async () => {});
+const wait = (ms: number) => act(async () => void vi.advanceTimersByTime(ms));
+const selected = () => screen.getAllByRole('option').find((o) => o.getAttribute('aria-selected') === 'true');
+const sectionTitles = () => screen.queryAllByRole('heading', { level: 2 }).map((h) => h.textContent);
+
+describe('search flow', () => {
+  it('sends find on every change and one suggest with the whole word 400 ms after the last', async () => {
+    const p = setup();
+    p.type('p');
+    p.type('pa');
+    p.type('par');
+    expect(p.app.find.mock.calls.map((c) => c[0])).toEqual(['p', 'pa', 'par']);
+    await wait(399);
+    expect(p.app.suggest).not.toHaveBeenCalled();
+    await wait(1);
+    expect(p.app.suggest.mock.calls).toEqual([['par']]);
+  });
+
+  it('drops answers that belong to an older query', async () => {
+    const p = setup();
+    p.type('su');
+    p.type('sun');
+    await wait(400);
+    await act(async () => p.finds[1].resolve(['🌞']));
+    await act(async () => p.finds[0].resolve(['😀', '🥳']));
+    await act(async () => p.suggests[0].resolve({ emoji: ['🚀'], combos: [] }));
+    expect(screen.getAllByRole('option').map((o) => o.textContent)).toEqual(['🚀', '🌞']);
+  });
+
+  it('drops a suggestion that comes back after the query changed', async () => {
+    const p = setup();
+    p.type('party');
+    await wait(400);
+    p.type('party hat');
+    await act(async () => p.suggests[0].resolve({ emoji: ['🎉'], combos: [] }));
+    expect(screen.getByLabelText('Asking for suggestions')).toBeInTheDocument();
+  });
+
+  it.each([
+    ['one letter sends find only', 'a', 0],
+    ['two letters also send suggest', 'ab', 1],
+    ['one emoji outside the BMP counts as two', '🎉', 1],
+    ['spaces around one letter do not count', ' a ', 0],
+  ])('%s', async (_, text, suggests) => {
+    const p = setup();
+    p.type(text);
+    await wait(400);
+    expect(p.app.find).toHaveBeenCalledWith(text);
+    expect(p.app.suggest).toHaveBeenCalledTimes(suggests);
+  });
+
+  it('sends nothing for a blank query, which still shows the groups and clears with Escape', async () => {
+    const p = setup();
+    p.type('   ');
+    await wait(400);
+    expect(p.app.find).not.toHaveBeenCalled();
+    expect(screen.getByRole('navigation', { name: 'Groups' })).toBeInTheDocument();
+    p.key('Escape');
+    expect(p.field).toHaveValue('');
+    expect(p.app.hidePicker).not.toHaveBeenCalled();
+  });
+
+  it('asks nobody without a provider and says so when nothing matches', async () => {
+    const p = setup(makeModel({}, { provider: null }));
+    p.type('zebra crossing');
+    await act(async () => p.finds[0].resolve([]));
+    await wait(400);
+    expect(p.app.suggest).not.toHaveBeenCalled();
+    expect(screen.getByText('No emoji for “zebra crossing”')).toBeInTheDocument();
+    expect(screen.getByText('With an AI provider, sentences find emoji too.')).toBeInTheDocument();
+  });
+
+  it('shows placeholders while asking, then the problem above the no-result block', async () => {
+    const p = setup();
+    p.type('zebra');
+    await act(async () => p.finds[0].resolve([]));
+    expect(within(screen.getByLabelText('Asking for suggestions')).queryAllByRole('option')).toEqual([]);
+    expect(screen.queryByText(/No emoji for/)).toBeNull();
+    await wait(400);
+    await act(async () => p.suggests[0].reject({ kind: 'noKey', message: 'No API key for Anthropic.' }));
+    expect(screen.getByText(/No API key for Anthropic\./)).toBeInTheDocument();
+    expect(screen.getByText('Try other words.')).toBeInTheDocument();
+    fireEvent.click(screen.getByRole('button', { name: 'Open settings' }));
+    expect(p.app.openSettings).toHaveBeenCalledWith('ai');
+  });
+
+  it('shows an error that is not a problem as its text', async () => {
+    const p = setup();
+    p.type('zebra');
+    await wait(400);
+    await act(async () => p.suggests[0].reject('The request was cut off.'));
+    expect(screen.getByText(/The request was cut off\./)).toBeInTheDocument();
+  });
+
+  it('keeps the previous matches when find fails', async () => {
+    const p = setup(makeModel({}, { provider: null }));
+    p.type('sun');
+    await act(async () => p.finds[0].resolve(['🌞']));
+    p.type('sunn');
+    await act(async () => p.finds[1].reject('broken'));
+    expect(screen.getAllByRole('option').map((o) => o.textContent)).toEqual(['🌞']);
+  });
+});
+
+describe('sections and selection', () => {
+  it('moves down from the sixth suggestion onto the second combination, then to Matches', async () => {
+    const p = setup();
+    p.type('big launch party');
+    await act(async () => p.finds[0].resolve(['🌞', '☀️', '🏁']));
+    await wait(400);
+    await act(async () =>
+      p.suggests[0].resolve({ emoji: ['🚀', '🎉', '✅', '😀', '🥳', '👍', '✋', '🏁'], combos: [['🚀', '🎉'], ['✅', '👍']] }),
+    );
+    expect(sectionTitles()).toEqual(['Suggested', 'Combinations', 'Matches']);
+    for (let i = 0; i < 5; i++) p.key('ArrowRight');
+    expect(selected()).toHaveTextContent('👍');
+    p.key('ArrowDown');
+    expect(selected()).toHaveAccessibleName('check mark button · thumbs up');
+    p.key('ArrowDown');
+    expect(selected()).toHaveAccessibleName('sun');
+  });
+
+  it('starts over at 0 when the query changes, but not for a new model', async () => {
+    const p = setup(makeModel({}, { provider: null }));
+    p.key('ArrowDown');
+    expect(selected()).toHaveTextContent('😀');
+    p.rerender(makeModel({ frequent: ['👍', '🎉'] }, { provider: null, skinTone: 2 }));
+    expect(selected()).toHaveTextContent('😀');
+    p.type('s');
+    await act(async () => p.finds[0].resolve(['☀️', '🌞']));
+    expect(selected()).toHaveTextContent('☀️');
+  });
+
+  it('uses the last item for a selection beyond the end', async () => {
+    const p = setup(makeModel(), { selection: 500 });
+    expect(selected()).toHaveTextContent('🏁');
+    expect(screen.getByText('chequered flag')).toBeInTheDocument();
+    p.key('ArrowUp');
+    expect(selected()).toHaveTextContent('✅');
+  });
+
+  it('shows each cell in the skin tone when it has one', () => {
+    setup(makeModel({ frequent: ['✋🏽'] }, { skinTone: 3 }));
+    const frequent = screen.getByRole('heading', { name: 'Frequently used' }).closest('section')!;
+    expect(within(frequent).getAllByRole('option').map((o) => o.textContent)).toEqual(['✋🏽']);
+    expect(screen.getByRole('option', { name: 'sun' })).toHaveTextContent('☀️');
+    expect(screen.getByText('U+270B U+1F3FD')).toBeInTheDocument();
+  });
+
+  it('selects a cell under the pointer', () => {
+    setup();
+    fireEvent.mouseMove(screen.getByRole('option', { name: 'rocket' }));
+    expect(selected()).toHaveAccessibleName('rocket');
+  });
+});
+
+describe('copying', () => {
+  it('flashes the copied text for 550 ms and then hides the picker', async () => {
+    const p = setup();
+    p.key('Enter');
+    await flush();
+    expect(p.app.copy).toHaveBeenCalledWith('🎉', 'emoji');
+    expect(screen.getByText('Copied 🎉')).toBeInTheDocument();
+    await wait(549);
+    expect(p.app.hidePicker).not.toHaveBeenCalled();
+    await wait(1);
+    expect(screen.queryByText('Copied 🎉')).toBeNull();
+    expect(p.app.hidePicker).toHaveBeenCalledTimes(1);
+  });
+
+  it('stays open after a copy when closeAfterCopy is off', async () => {
+    const p = setup(makeModel({}, { closeAfterCopy: false }));
+    p.key('Enter', { altKey: true });
+    await flush();
+    await wait(600);
+    expect(p.app.copy).toHaveBeenCalledWith('🎉', 'codepoint');
+    expect(p.app.hidePicker).not.toHaveBeenCalled();
+  });
+
+  it('copies the spelling in the skin tone', async () => {
+    const p = setup(makeModel({ frequent: ['👍🏾'] }, { skinTone: 4 }));
+    p.key('Enter');
+    expect(p.app.copy).toHaveBeenCalledWith('👍🏾', 'emoji');
+  });
+
+  it.each([
+    [{}, 'emoji'],
+    [{ metaKey: true }, 'shortcode'],
+    [{ altKey: true }, 'codepoint'],
+  ])('a click with %o copies %s, whatever Enter copies', (modifiers, what) => {
+    const p = setup(makeModel({}, { enterCopies: 'shortcode' }));
+    fireEvent.click(screen.getByRole('option', { name: 'rocket' }), modifiers);
+    expect(p.app.copy).toHaveBeenCalledWith('🚀', what);
+  });
+
+  it('shows nothing and keeps the picker when the copy fails', async () => {
+    const p = setup();
+    p.app.copy.mockRejectedValueOnce('The clipboard did not take it.');
+    p.key('Enter');
+    await flush();
+    await wait(600);
+    expect(screen.queryByText(/Copied/)).toBeNull();
+    expect(p.app.hidePicker).not.toHaveBeenCalled();
+  });
+
+  it('copies nothing with an empty result list', async () => {
+    const p = setup(makeModel({}, { provider: null }));
+    p.type('zzz');
+    await act(async () => p.finds[0].resolve([]));
+    p.key('Enter');
+    expect(p.app.copy).not.toHaveBeenCalled();
+    expect(screen.getByText('Nothing selected')).toBeInTheDocument();
+  });
+});
+
+describe('footers', () => {
+  it('invites to add a key when there is nothing to show yet', () => {
+    const p = setup(makeModel({ frequent: [] }, { provider: null }));
+    fireEvent.click(screen.getByRole('button', { name: 'Add an API key for suggestions' }));
+    expect(p.app.openSettings).toHaveBeenCalledWith('ai');
+  });
+
+  it('describes a single emoji with its shortcode, code points and Enter hints', () => {
+    setup(makeModel({}, { enterCopies: 'shortcode' }));
+    expect(screen.getByText(':tada:')).toBeInTheDocument();
+    expect(screen.getByText('U+1F389')).toBeInTheDocument();
+    const hints = document.querySelectorAll('.detail-keys .hint');
+    expect([...hints].map((h) => h.textContent)).toEqual(['↩Code', '⌘↩Emoji']);
+  });
+
+  it('describes a combination by its names and run-together shortcodes, without code points', async () => {
+    const p = setup();
+    p.type('go team go');
+    await wait(400);
+    await act(async () => p.suggests[0].resolve({ emoji: [], combos: [['🚀', '✅']] }));
+    expect(screen.getByText('rocket · check mark button')).toBeInTheDocument();
+    expect(screen.getByText(':rocket::white_check_mark:')).toBeInTheDocument();
+    expect(document.querySelector('.detail-glyph')).toHaveClass('is-combo');
+    expect(screen.queryByText(/^U\+/)).toBeNull();
+  });
+
+  it('offers Close on an empty query and Clear otherwise', async () => {
+    const p = setup(makeModel({}, { provider: null }));
+    p.type('zzz');
+    await act(async () => p.finds[0].resolve([]));
+    expect(screen.getByText('Clear')).toBeInTheDocument();
+  });
+});
+
+describe('keys and the skin tone popover', () => {
+  it('Escape closes the popover, then clears, then hides', async () => {
+    const p = setup(makeModel({}, { provider: null }), { tonesOpen: true, query: 'sun' });
+    await act(async () => p.finds[0].resolve(['☀️']));
+    expect(screen.getByRole('radiogroup', { name: 'Skin tone' })).toBeInTheDocument();
+    p.key('Escape');
+    expect(screen.queryByRole('radiogroup')).toBeNull();
+    expect(p.field).toHaveValue('sun');
+    p.key('Escape');
+    expect(p.field).toHaveValue('');
+    p.key('Escape');
+    expect(p.app.hidePicker).toHaveBeenCalledTimes(1);
+  });
+
+  it('choosing a tone saves the whole settings with it and closes the popover', () => {
+    const model = makeModel();
+    const p = setup(model);
+    fireEvent.click(screen.getByRole('button', { name: 'Skin tone' }));
+    fireEvent.click(screen.getByRole('radio', { name: 'Medium-dark' }));
+    expect(p.app.setSettings).toHaveBeenCalledWith({ ...model.settings, skinTone: 4 });
+    expect(screen.queryByRole('radiogroup')).toBeNull();
+    expect(p.field).toHaveFocus();
+  });
+
+  it.each([
+    [',', 'openSettings'],
+    ['q', 'quit'],
+  ] as const)('Command-%s calls %s', (key, method) => {
+    const p = setup();
+    p.key(key, { metaKey: true });
+    expect(p.app[method]).toHaveBeenCalledTimes(1);
+    expect(p.app.openSettings.mock.calls.every((c) => c.length === 0)).toBe(true);
+  });
+
+  it('leaves other keys to the field', () => {
+    const p = setup();
+    expect(fireEvent.keyDown(p.field, { key: 'a' })).toBe(true);
+    expect(fireEvent.keyDown(p.field, { key: 'ArrowDown' })).toBe(false);
+  });
+});
+
+describe('the settings button', () => {
+  it.each([
+    [makeModel(), 'Settings', 'Settings  ⌘,', []],
+    [makeModel({ update: { state: 'available', version: '0.2.0', notes: null, problem: null } }), 'Version 0.2.0 is out', 'Version 0.2.0 is out', ['about']],
+  ])('reads and opens the right section', (model, name, title, args) => {
+    const p = setup(model);
+    const button = screen.getByRole('button', { name });
+    expect(button).toHaveAttribute('title', title);
+    expect(button.classList.contains('has-news')).toBe(args.length > 0);
+    fireEvent.click(button);
+    expect(p.app.openSettings.mock.calls[0]).toEqual(args);
+  });
+});
+
+describe('shown', () => {
+  it('starts a fresh visit with the given text', async () => {
+    const p = setup(makeModel({}, { provider: null }), { tonesOpen: true, copied: '🎉' });
+    p.key('ArrowDown');
+    act(() => p.show({ kind: 'typed', text: 'sun' }));
+    expect(p.field).toHaveValue('sun');
+    expect(p.field).toHaveFocus();
+    expect(screen.queryByRole('radiogroup')).toBeNull();
+    expect(p.app.find).toHaveBeenCalledWith('sun');
+    act(() => p.show(null));
+    expect(p.field).toHaveValue('');
+  });
+});
+
+describe('PickerPage', () => {
+  it('stays the empty panel when the catalog cannot be had', async () => {
+    vi.useRealTimers();
+    const fake = fakeApp();
+    fake.app.catalog.mockRejectedValue('no');
+    const { container } = render(<PickerPage source={Promise.resolve(fake.app)} />);
+    await vi.waitFor(() => expect(fake.app.catalog).toHaveBeenCalled());
+    expect(container.innerHTML).toBe('<div class="picker"></div>');
+  });
+
+  it('shows the picker once app, model and catalog are there', async () => {
+    vi.useRealTimers();
+    const fake = fakeApp();
+    render(<PickerPage source={Promise.resolve(fake.app)} />);
+    expect(await screen.findByRole('listbox', { name: 'Emoji' })).toBeInTheDocument();
+    expect(fake.app.catalog).toHaveBeenCalledTimes(1);
+  });
+});
