@@ -62,8 +62,8 @@ std::expected<std::size_t, std::string> read_word(const Value& value,
   if (const auto* members = std::get_if<Members>(&value.data)) {
     if (members->size() != 1) {
       return std::unexpected(fmt::format(
-          "invalid value: map of {} entries, expected a map of one entry naming the variant",
-          members->size()));
+          "invalid value: {} of {} keys, expected one key naming the variant",
+          form == Form::json ? "map" : "table", members->size()));
     }
     const auto& [word, tag] = members->front();
     auto index = word_index(word, words);

@@ -10,6 +10,17 @@
 namespace glyfo_core::detail {
 namespace {
 
+// nlohmann's messages start with a tag such as "[json.exception.parse_error.101] " that
+// means nothing to a reader of the message.
+std::string without_tag(std::string_view message) {
+  if (message.starts_with("[json.exception.")) {
+    if (const auto end = message.find("] "); end != std::string_view::npos) {
+      message.remove_prefix(end + 2);
+    }
+  }
+  return std::string(message);
+}
+
 // Builds a Value from nlohmann's SAX events. Unlike the DOM parser it appends every member,
 // so the readers can refuse a key given twice.
 class Builder {
@@ -38,7 +49,7 @@ class Builder {
   bool end_array() { return close(); }
 
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) {
-    error_ = error.what();
+    error_ = without_tag(error.what());
     return false;
   }
 
@@ -99,7 +110,7 @@ std::expected<Value, std::string> parse_json(std::string_view text) {
   try {
     done = nlohmann::json::sax_parse(text, &builder, nlohmann::json::input_format_t::json, true);
   } catch (const nlohmann::json::exception& error) {
-    return std::unexpected(std::string(error.what()));
+    return std::unexpected(without_tag(error.what()));
   }
   if (!done) {
     return std::unexpected(builder.error().empty() ? std::string("not a JSON text")
