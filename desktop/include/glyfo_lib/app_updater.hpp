@@ -1,0 +1,110 @@
+// The application updater: reads the update manifest, compares versions, downloads the
+// offered program, verifies its minisign signature against the configured public key and
+// only then replaces the installed program in one rename.
+//
+// Manifest (JSON, at the configured endpoint; status 204 also means "no update"):
+//   {"version": "0.2.0", "notes": "...", "pub_date": "...",
+//    "platforms": {"linux-x86_64": {"url": "https://...", "signature": "<Base64 of .minisig>"}}}
+// The package at "url" is the new program file itself.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <compare>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace glyfo_lib::app_updater {
+
+// ---- Versions (semantic versioning 2.0.0 precedence; build metadata is ignored) ----
+
+struct Version {
+  std::uint64_t major = 0;
+  std::uint64_t minor = 0;
+  std::uint64_t patch = 0;
+  std::vector<std::string> pre{};  // pre-release identifiers, empty for a release
+
+  friend std::strong_ordering operator<=>(const Version& a, const Version& b);
+  friend bool operator==(const Version& a, const Version& b) { return (a <=> b) == 0; }
+};
+
+// "1.2.3", "1.2.3-rc.1+build.5", with an optional leading "v". Nothing when malformed.
+std::optional<Version> parse_version(std::string_view text);
+
+// ---- Signatures (minisign, Ed25519) ----
+
+struct PublicKey {
+  std::array<std::uint8_t, 8> key_id{};
+  std::array<std::uint8_t, 32> key{};
+};
+
+// The configured key: standard Base64 of the two-line minisign public-key text.
+std::expected<PublicKey, std::string> read_public_key(std::string_view base64_text);
+
+// Checks a package against the signature (standard Base64 of the .minisig text): the key id
+// must match, the signature ("Ed" over the data, or "ED" over its BLAKE2b-512) must verify,
+// and so must the global signature over the signature and its trusted comment.
+std::expected<void, std::string> verify(const PublicKey& key, std::span<const std::uint8_t> data,
+                                        std::string_view signature_base64);
+
+// ---- Manifest ----
+
+// The platform key this build looks for in "platforms", e.g. "linux-x86_64".
+std::string_view target();
+
+struct FoundUpdate {
+  std::string version;
+  std::optional<std::string> notes;  // exactly as the manifest gives them
+  std::string url;                   // the download address
+  std::string signature;             // Base64 of the .minisig text
+  std::optional<std::string> pub_date;
+  std::chrono::seconds download_timeout{600};
+};
+
+// A newer version than `current` for this target, nothing when the manifest offers none
+// newer, or an error text when the manifest cannot be used.
+std::expected<std::optional<FoundUpdate>, std::string> read_manifest(std::string_view json_text,
+                                                                     std::string_view current);
+
+// ---- The updater ----
+
+class AppUpdater {
+ public:
+  AppUpdater() = default;
+  AppUpdater(const AppUpdater&) = delete;
+  AppUpdater& operator=(const AppUpdater&) = delete;
+  virtual ~AppUpdater() = default;
+
+  // Fetches the manifest within the request time-out and compares versions.
+  virtual std::expected<std::optional<FoundUpdate>, std::string> check() = 0;
+  // Downloads within the update's time-out, verifies, then replaces the installed program.
+  virtual std::expected<void, std::string> download_and_install(const FoundUpdate& update) = 0;
+};
+
+struct UpdaterConfig {
+  std::vector<std::string> endpoints;  // the first one is asked
+  std::string pubkey;                  // Base64 of the minisign public-key text
+  std::string current_version;
+  std::chrono::milliseconds timeout{20'000};
+  // Where the program is replaced; empty: the running program (/proc/self/exe, resolved).
+  std::filesystem::path install_path{};
+  // A PEM bundle trusted instead of the system's roots; empty in the program (tests only).
+  std::string ca_file{};
+};
+
+// Fails when there is no endpoint or the public key cannot be read.
+std::expected<std::unique_ptr<AppUpdater>, std::string> make_updater(UpdaterConfig config);
+
+// Writes the bytes beside `target`, syncs them, makes them executable (0755) and renames
+// them over `target`; on failure `target` is untouched.
+std::expected<void, std::string> install_file(const std::filesystem::path& target,
+                                              std::span<const std::uint8_t> bytes);
+
+}  // namespace glyfo_lib::app_updater

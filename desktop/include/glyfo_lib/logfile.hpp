@@ -1,0 +1,51 @@
+// The program's own log file: "glyfo.log" in the user's log folder, rotated once per start
+// when it has grown past 512 KiB, installed as the sink of the core's logging facade.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+
+#include "glyfo_core/log.hpp"
+
+namespace glyfo_lib::logfile {
+
+// A file above this size is moved aside at start; one of exactly this size stays.
+inline constexpr std::uintmax_t ROTATE_ABOVE = 524288;
+inline constexpr std::string_view CURRENT_NAME = "glyfo.log";
+inline constexpr std::string_view PREVIOUS_NAME = "glyfo.previous.log";
+
+// $HOME/Library/Logs/Glyfo; nothing when HOME is unset or empty. GLYFO_HOME has no say here.
+std::optional<std::filesystem::path> directory();
+
+// The open log file. Each line is written whole under one lock, straight to the descriptor.
+class FileLog {
+ public:
+  explicit FileLog(int fd) noexcept;
+  FileLog(const FileLog&) = delete;
+  FileLog& operator=(const FileLog&) = delete;
+  ~FileLog();
+
+  // Info or more severe, and a target that begins with "glyfo".
+  static bool enabled(glyfo_core::log::Level level, std::string_view target) noexcept;
+  void log(glyfo_core::log::Level level, std::string_view target,
+           std::string_view message) noexcept;
+  void flush() noexcept {}
+
+ private:
+  std::mutex mutex_;
+  int fd_;
+};
+
+// Creates the folder, rotates an oversized "glyfo.log" and opens it for appending (a new
+// file gets mode 0600). Nothing when any of that fails. Does not install anything.
+std::shared_ptr<FileLog> open(const std::filesystem::path& folder) noexcept;
+
+// At most once per process: opens the log in `directory()`, installs it into the facade and
+// writes the start line. Never fails; without a folder or a file logging stays off.
+void start() noexcept;
+
+}  // namespace glyfo_lib::logfile

@@ -1,0 +1,158 @@
+// The shell's state: `Shared` with its four separately locked parts, the `Model` snapshot
+// that the pages draw from, and the small records the commands answer with.
+//
+// Lock order: only `model` holds several locks at once, taking key_hints, shortcut_problem,
+// usage in this order; settings is never held with another lock; the update lock is taken
+// and released (Updates::view) before any of these. Nobody publishes while holding a lock.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "glyfo_ai/provider.hpp"
+#include "glyfo_core/emoji.hpp"
+#include "glyfo_core/input.hpp"
+#include "glyfo_core/settings.hpp"
+#include "glyfo_core/suggest.hpp"
+#include "glyfo_core/usage.hpp"
+#include "glyfo_lib/updater.hpp"
+
+namespace glyfo_desktop {
+class App;
+}
+
+namespace glyfo_lib {
+
+using glyfo_core::settings::ProviderId;
+using glyfo_core::settings::Settings;
+using glyfo_core::usage::Usage;
+
+// One value behind its own lock.
+template <class T>
+class Locked {
+ public:
+  Locked() = default;
+  explicit Locked(T value) : value_(std::move(value)) {}
+
+  template <class F>
+  decltype(auto) with(F&& fn) {
+    const std::lock_guard lock(mutex_);
+    return std::forward<F>(fn)(value_);
+  }
+  template <class F>
+  decltype(auto) with(F&& fn) const {
+    const std::lock_guard lock(mutex_);
+    return std::forward<F>(fn)(value_);
+  }
+  T copy() const {
+    const std::lock_guard lock(mutex_);
+    return value_;
+  }
+
+  // For the one caller that holds several locks in order (`model`).
+  std::unique_lock<std::mutex> lock() const { return std::unique_lock(mutex_); }
+  const T& unlocked() const noexcept { return value_; }
+
+ private:
+  mutable std::mutex mutex_;
+  T value_{};
+};
+
+using KeyHints = std::map<ProviderId, std::string>;
+
+struct Shared {
+  // Fixed at start.
+  std::filesystem::path directory;
+  std::vector<std::unique_ptr<glyfo_core::input::InputSource>> input_sources;
+  std::optional<std::string> config_problem;
+  // Each behind its own lock.
+  Locked<Settings> settings;
+  Locked<Usage> usage;
+  Locked<KeyHints> key_hints;
+  Locked<std::optional<std::string>> shortcut_problem;
+};
+
+// The text `on_setup` and `set_settings` use when the system refuses a shortcut.
+inline constexpr std::string_view SHORTCUT_REFUSED =
+    "macOS did not take this shortcut. Another app may hold it.";
+
+struct ProviderView {
+  ProviderId id;
+  std::string name;
+  std::string model;
+  std::string default_model;
+  std::optional<std::string> key_hint;
+
+  nlohmann::ordered_json json() const;
+};
+
+struct Model {
+  std::string version;
+  Settings settings;
+  std::vector<std::string> shortcut_keys;
+  std::optional<std::string> shortcut_problem;
+  std::optional<std::string> config_problem;
+  std::vector<ProviderView> providers;
+  std::vector<glyfo_core::input::InputInfo> inputs;
+  std::vector<std::string> frequent;
+  UpdateView update;
+
+  nlohmann::ordered_json json() const;
+  std::string serialize() const;  // compact
+};
+
+// The three text sources as the settings page lists them; the same in every model.
+std::vector<glyfo_core::input::InputInfo> input_rows();
+
+// Builds the snapshot. Takes the locks of `shared` as described above.
+Model model(const Shared& shared, UpdateView update);
+
+// Builds a fresh model and emits it as "model" to every window. Never fails.
+void publish(glyfo_desktop::App& app);
+
+// The error value of the provider commands.
+struct Problem {
+  std::string_view kind;
+  std::string message;
+
+  static Problem from(const glyfo_ai::provider::AskError& error, ProviderId provider);
+  static Problem cut_off();
+
+  nlohmann::ordered_json json() const;
+};
+
+std::string_view problem_kind(glyfo_ai::provider::AskError::Kind kind);
+
+// The answer of `suggest`.
+struct Suggested {
+  std::vector<std::string> emoji;
+  std::vector<std::vector<std::string>> combos;
+
+  static Suggested from(const glyfo_core::suggest::Suggestions& suggestions);
+  nlohmann::ordered_json json() const;
+};
+
+// The answer of `catalog`: refers to the catalog's own records, copies nothing.
+struct Catalog {
+  std::span<const glyfo_core::emoji::Group> groups;
+  std::span<const glyfo_core::emoji::Emoji> emoji;
+
+  static Catalog current();
+  // {"groups":[...],"emoji":[...]} written straight from the records.
+  void serialize(std::string& out) const;
+  std::string serialize() const;
+};
+
+// The form in which the desktop layer takes payloads and answers.
+nlohmann::json to_wire(const nlohmann::ordered_json& value);
+
+}  // namespace glyfo_lib

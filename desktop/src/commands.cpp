@@ -1,0 +1,353 @@
+#include "glyfo_lib/commands.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <filesystem>
+#include <memory>
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include <glyfo/build_settings.hpp>
+
+#include "glyfo_ai/files.hpp"
+#include "glyfo_ai/keychain.hpp"
+#include "glyfo_core/emoji.hpp"
+#include "glyfo_core/log.hpp"
+#include "glyfo_core/search.hpp"
+#include "glyfo_core/shortcut.hpp"
+#include "glyfo_lib/logfile.hpp"
+#include "glyfo_lib/state.hpp"
+#include "glyfo_lib/updater.hpp"
+#include "glyfo_lib/windows.hpp"
+
+namespace glyfo_lib {
+namespace {
+
+using glyfo_desktop::App;
+using glyfo_desktop::Invocation;
+using glyfo_desktop::Responder;
+using nlohmann::json;
+
+constexpr std::size_t FIND_LIMIT = 96;
+constexpr std::string_view TEST_TEXT = "party";
+
+// A command body: answers through the responder or gives an error text to reject with.
+using Answer = std::expected<json, std::string>;
+
+std::expected<ProviderId, std::string> provider_argument(const Invocation& call) {
+  auto word = call.args.one_of("provider", {"anthropic", "vek"});
+  if (!word) return std::unexpected(word.error());
+  return *glyfo_core::settings::provider_from_word(*word);
+}
+
+// Runs the provider work on the blocking pool and answers from whichever thread finishes
+// it, so no worker of the run time waits.
+template <class T, class Work, class Convert>
+void ask_provider(App& app, const Responder& responder, ProviderId provider, Work work,
+                  Convert convert) {
+  auto handle = app.runtime().spawn_blocking(std::move(work));
+  handle.then([responder, provider, convert](
+                  std::expected<std::expected<T, glyfo_ai::provider::AskError>,
+                                glyfo_desktop::JoinError> outcome) {
+    try {
+      if (!outcome) return responder.reject(to_wire(Problem::cut_off().json()));
+      if (!*outcome) return responder.reject(to_wire(Problem::from(outcome->error(), provider).json()));
+      responder.resolve(convert(**outcome));
+    } catch (...) {
+      responder.reject(to_wire(Problem::cut_off().json()));
+    }
+  });
+}
+
+ProviderCalls provider_calls(App& app) {
+  if (const auto custom = app.state<ProviderCalls>()) return *custom;
+  return {};
+}
+
+void suggest(App& app, Invocation call) {
+  const auto text = call.args.string("text");
+  if (!text) return call.responder.reject(text.error());
+  const auto shared = app.state<Shared>();
+  if (!shared) return call.responder.reject(to_wire(Problem::cut_off().json()));
+  auto settings = shared->settings.copy();
+  if (!settings.provider) return call.responder.resolve(to_wire(Suggested{}.json()));
+  const auto provider = *settings.provider;
+  ask_provider<glyfo_core::suggest::Suggestions>(
+      app, call.responder, provider,
+      [calls = provider_calls(app), settings = std::move(settings), text = *text] {
+        return calls.suggest(settings, text);
+      },
+      [](const glyfo_core::suggest::Suggestions& found) {
+        return to_wire(Suggested::from(found).json());
+      });
+}
+
+void test_provider(App& app, Invocation call) {
+  const auto provider = provider_argument(call);
+  if (!provider) return call.responder.reject(provider.error());
+  const auto shared = app.state<Shared>();
+  if (!shared) return call.responder.reject(to_wire(Problem::cut_off().json()));
+  auto settings = shared->settings.copy();
+  settings.provider = *provider;
+  ask_provider<glyfo_core::suggest::Suggestions>(
+      app, call.responder, *provider,
+      [calls = provider_calls(app), settings = std::move(settings)] {
+        return calls.suggest(settings, TEST_TEXT);
+      },
+      [](const glyfo_core::suggest::Suggestions& found) {
+        json out = json::array();
+        for (const auto* emoji : found.emoji) out.push_back(emoji->c);
+        return out;
+      });
+}
+
+void list_models(App& app, Invocation call) {
+  const auto provider = provider_argument(call);
+  if (!provider) return call.responder.reject(provider.error());
+  ask_provider<std::vector<std::string>>(
+      app, call.responder, *provider,
+      [calls = provider_calls(app), id = *provider] { return calls.models(id); },
+      [](const std::vector<std::string>& ids) { return json(ids); });
+}
+
+Answer copy(App& app, Shared& shared, const Invocation& call) {
+  const auto spelling = call.args.string("spelling");
+  if (!spelling) return std::unexpected(spelling.error());
+  const auto what = call.args.string("what");
+  if (!what) return std::unexpected(what.error());
+
+  const auto found = glyfo_core::emoji::scan(*spelling);
+  if (found.empty()) return std::unexpected("That is not an emoji.");
+  std::string text;
+  if (*what == "emoji") {
+    text = *spelling;
+  } else if (*what == "shortcode") {
+    for (const auto* emoji : found) {
+      const auto code = emoji->shortcode();
+      if (!code) return std::unexpected("This emoji has no shortcode.");
+      text += *code;
+    }
+  } else if (*what == "codepoint") {
+    text = glyfo_core::emoji::codepoints(*spelling);
+  } else {
+    return std::unexpected("Nothing to copy.");
+  }
+  if (!app.clipboard().write_text(text)) return std::unexpected("The clipboard did not take it.");
+
+  shared.usage.with([&](Usage& usage) {
+    for (const auto* emoji : found) usage.record(emoji->c);
+    // Written under the lock, so a model built meanwhile waits for the file.
+    if (auto written = glyfo_ai::files::write_usage(shared.directory, usage); !written)
+      glyfo_core::log::warn(
+          fmt::format("usage.json could not be written: {}", written.error().message()));
+  });
+  publish(app);
+  return json(text);
+}
+
+Answer clear_usage(App& app, Shared& shared) {
+  shared.usage.with([&](Usage& usage) {
+    usage.clear();
+    (void)glyfo_ai::files::write_usage(shared.directory, usage);
+  });
+  publish(app);
+  return json(nullptr);
+}
+
+Answer set_settings(App& app, Shared& shared, const Invocation& call) {
+  const auto value = call.args.object("settings");
+  if (!value) return std::unexpected(value.error());
+  auto record = Settings::deserialize(*value);
+  if (!record) return std::unexpected(call.args.invalid("settings", record.error()));
+
+  auto canonical = glyfo_core::shortcut::check(record->shortcut);
+  if (!canonical) return std::unexpected(canonical.error());
+  record->shortcut = std::move(*canonical);
+  const Settings next = std::move(*record).repaired();
+
+  const Settings current = shared.settings.copy();
+  if (next.shortcut != current.shortcut) {
+    if (!app.global_shortcut().register_shortcut(next.shortcut))
+      return std::unexpected(std::string(SHORTCUT_REFUSED));
+    if (const auto old = app.global_shortcut().parse(current.shortcut))
+      (void)app.global_shortcut().unregister_shortcut(*old);
+    shared.shortcut_problem.with([](std::optional<std::string>& problem) { problem.reset(); });
+  }
+  if (auto written = glyfo_ai::files::write_settings(shared.directory, next); !written)
+    glyfo_core::log::warn(
+        fmt::format("config.toml could not be written: {}", written.error().message()));
+  shared.settings.with([&](Settings& settings) { settings = next; });
+  publish(app);
+  return json(nullptr);
+}
+
+Answer set_key(App& app, Shared& shared, const Invocation& call) {
+  const auto provider = provider_argument(call);
+  if (!provider) return std::unexpected(provider.error());
+  const auto key = call.args.string("key");
+  if (!key) return std::unexpected(key.error());
+  const auto cleaned = clean_key(*key);
+  if (!cleaned) return std::unexpected("That does not look like an API key.");
+  if (auto stored = glyfo_ai::keychain::write(*provider, *cleaned); !stored)
+    return std::unexpected(stored.error());
+  const auto hint = glyfo_ai::keychain::hint(*cleaned);
+  shared.key_hints.with([&](KeyHints& hints) { hints[*provider] = hint; });
+  publish(app);
+  return json(nullptr);
+}
+
+Answer remove_key(App& app, Shared& shared, const Invocation& call) {
+  const auto provider = provider_argument(call);
+  if (!provider) return std::unexpected(provider.error());
+  if (auto removed = glyfo_ai::keychain::remove(*provider); !removed)
+    return std::unexpected(removed.error());
+  shared.key_hints.with([&](KeyHints& hints) { hints.erase(*provider); });
+  publish(app);
+  return json(nullptr);
+}
+
+Answer open_key_page(App& app, const Invocation& call) {
+  const auto provider = provider_argument(call);
+  if (!provider) return std::unexpected(provider.error());
+  const std::string_view url = *provider == ProviderId::anthropic
+                                   ? glyfo::build::anthropic_console_url
+                                   : glyfo::build::vek_console_url;
+  (void)app.opener().open_url(url);
+  return json(nullptr);
+}
+
+Answer reveal(App& app, Shared& shared, const Invocation& call) {
+  const auto what = call.args.string("what");
+  if (!what) return std::unexpected(what.error());
+  if (*what == "log") {
+    if (const auto folder = logfile::directory()) (void)app.opener().reveal_item(*folder);
+  } else if (*what == "configuration") {
+    const auto file = shared.directory / "config.toml";
+    std::error_code error;
+    (void)std::filesystem::status(file, error);
+    if (error) {
+      shared.settings.with([&](const Settings& settings) {
+        (void)glyfo_ai::files::write_settings(shared.directory, settings);
+      });
+    }
+    (void)app.opener().reveal_item(file);
+  }
+  return json(nullptr);
+}
+
+Answer close_settings(App& app) {
+  if (const auto window = app.get_window(SETTINGS)) (void)window->close();
+  return json(nullptr);
+}
+
+// The synchronous commands; nothing when the name is not one of them.
+std::optional<Answer> run_sync(App& app, Shared& shared, Updates& updates, const Invocation& call) {
+  const std::string_view name = call.command;
+  if (name == "get_model") return json(to_wire(model(shared, updates.view()).json()));
+  if (name == "catalog") return json::parse(Catalog::current().serialize());
+  if (name == "find") {
+    const auto text = call.args.string("text");
+    if (!text) return std::unexpected(text.error());
+    json out = json::array();
+    for (const auto* emoji : glyfo_core::search::search(*text, FIND_LIMIT)) out.push_back(emoji->c);
+    return out;
+  }
+  if (name == "copy") return copy(app, shared, call);
+  if (name == "clear_usage") return clear_usage(app, shared);
+  if (name == "set_settings") return set_settings(app, shared, call);
+  if (name == "set_key") return set_key(app, shared, call);
+  if (name == "remove_key") return remove_key(app, shared, call);
+  if (name == "open_key_page") return open_key_page(app, call);
+  if (name == "hide_picker") {
+    hide(app);
+    return json(nullptr);
+  }
+  if (name == "open_settings") {
+    const auto section = call.args.optional_string("section");
+    if (!section) return std::unexpected(section.error());
+    show_settings(app, *section);
+    return json(nullptr);
+  }
+  if (name == "close_settings") return close_settings(app);
+  if (name == "reveal") return reveal(app, shared, call);
+  if (name == "quit") {
+    app.exit(0);
+    return json(nullptr);
+  }
+  if (name == "check_for_update") {
+    updater::check_for_update_command(app);
+    return json(nullptr);
+  }
+  if (name == "install_update") {
+    updater::install_update_command(app);
+    return json(nullptr);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> clean_key(std::string_view key) {
+  // Positions of the first and last character that is not Unicode white space, and
+  // whether any white space lies between them.
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(key.data());
+  const auto length = static_cast<std::int32_t>(key.size());
+  std::int32_t first = -1;
+  std::int32_t end = 0;
+  bool space_inside = false;
+  bool pending_space = false;
+  for (std::int32_t at = 0; at < length;) {
+    const std::int32_t start = at;
+    UChar32 c = 0;
+    U8_NEXT(bytes, at, length, c);
+    if (c >= 0 && u_isUWhiteSpace(c)) {
+      if (first >= 0) pending_space = true;
+      continue;
+    }
+    if (first < 0) first = start;
+    if (pending_space) space_inside = true;
+    pending_space = false;
+    end = at;
+  }
+  if (first < 0 || space_inside) return std::nullopt;
+  return std::string(key.substr(static_cast<std::size_t>(first),
+                                static_cast<std::size_t>(end - first)));
+}
+
+bool dispatch_command(App& app, Invocation& call) noexcept {
+  try {
+    const std::string_view name = call.command;
+    if (name == "suggest" || name == "test_provider" || name == "list_models") {
+      app.runtime().spawn([&app, call]() mutable {
+        if (call.command == "suggest") suggest(app, std::move(call));
+        else if (call.command == "test_provider") test_provider(app, std::move(call));
+        else list_models(app, std::move(call));
+      });
+      return true;
+    }
+    if (std::ranges::find(COMMAND_NAMES, name) == COMMAND_NAMES.end()) return false;
+    const auto shared = app.state<Shared>();
+    const auto updates = app.state<Updates>();
+    if (!shared || !updates) {
+      call.responder.reject("Glyfo is still starting.");
+      return true;
+    }
+    auto answer = run_sync(app, *shared, *updates, call);
+    if (!answer) return false;
+    if (*answer) call.responder.resolve(std::move(**answer));
+    else call.responder.reject(std::move(answer->error()));
+    return true;
+  } catch (const std::exception& error) {
+    glyfo_core::log::warn(fmt::format("The command {} failed: {}", call.command, error.what()));
+    call.responder.reject("Something went wrong.");
+    return true;
+  } catch (...) {
+    call.responder.reject("Something went wrong.");
+    return true;
+  }
+}
+
+}  // namespace glyfo_lib

@@ -1,0 +1,3 @@
+#include "glyfo_lib/run.hpp"
+
+int main() { glyfo_lib::run(); }

@@ -1,0 +1,185 @@
+#include "glyfo_lib/run.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include <glyfo_desktop/builder.hpp>
+
+#if GLYFO_CONFIG_AVAILABLE
+#include <glyfo_config/config.hpp>
+#endif
+#if GLYFO_ASSETS_AVAILABLE
+#include <glyfo_assets/assets.hpp>
+#endif
+
+#include "glyfo_ai/files.hpp"
+#include "glyfo_ai/keychain.hpp"
+#include "glyfo_core/log.hpp"
+#include "glyfo_lib/commands.hpp"
+#include "glyfo_lib/logfile.hpp"
+#include "glyfo_lib/state.hpp"
+#include "glyfo_lib/updater.hpp"
+#include "glyfo_lib/windows.hpp"
+
+namespace glyfo_lib {
+namespace {
+
+// Ends the process the way an unrecoverable start-up fault should: one line on standard
+// error and a non-zero code.
+[[noreturn]] void fatal(std::string_view message) {
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
+  std::fflush(stderr);
+  std::exit(101);
+}
+
+}  // namespace
+
+std::shared_ptr<Shared> load_shared() {
+  auto shared = std::make_shared<Shared>();
+  shared->directory = glyfo_ai::files::directory();
+  auto [settings, warning] = glyfo_ai::files::read_settings(shared->directory);
+  if (warning) {
+    glyfo_core::log::warn(*warning);
+    shared->config_problem = std::move(warning);
+  }
+  KeyHints hints;
+  for (const auto provider : glyfo_core::settings::PROVIDERS) {
+    auto key = glyfo_ai::keychain::read(provider);
+    if (!key) {
+      glyfo_core::log::warn(
+          fmt::format("{}: {}", glyfo_core::settings::name(provider), key.error()));
+    } else if (*key) {
+      hints[provider] = glyfo_ai::keychain::hint(**key);
+    }
+  }
+  auto usage = glyfo_ai::files::read_usage(shared->directory);
+  shared->settings.with([&](Settings& value) { value = std::move(settings); });
+  shared->usage.with([&](Usage& value) { value = std::move(usage); });
+  shared->key_hints.with([&](KeyHints& value) { value = std::move(hints); });
+  return shared;
+}
+
+glyfo_desktop::Context run_inner() {
+  glyfo_desktop::Context context;
+#if GLYFO_CONFIG_AVAILABLE
+  context.config = glyfo_config::configuration();
+  context.default_icon = glyfo_config::default_icon();
+  context.package = glyfo_config::package_info();
+  context.permissions = glyfo_config::permissions();
+#endif
+#if GLYFO_ASSETS_AVAILABLE
+  context.assets = glyfo_assets::resolver(context.config.csp);
+#endif
+  return context;
+}
+
+glyfo_desktop::Result<void> on_setup(glyfo_desktop::App& app) {
+  app.set_accessory_policy();
+  const auto shared = app.state<Shared>();
+  if (shared) {
+    const auto shortcut = shared->settings.with([](const Settings& s) { return s.shortcut; });
+    if (!app.global_shortcut().register_shortcut(shortcut)) {
+      glyfo_core::log::warn(fmt::format("The shortcut {} could not be registered.", shortcut));
+      shared->shortcut_problem.with(
+          [](std::optional<std::string>& problem) { problem = std::string(SHORTCUT_REFUSED); });
+      show_settings(app, std::string("shortcut"));
+    }
+  }
+  if (const auto updates = app.state<Updates>()) {
+    try {
+      updates->keep_thread(
+          std::jthread([&app](std::stop_token stop) { updater::start(app, std::move(stop)); }));
+    } catch (const std::system_error& error) {
+      fatal(fmt::format("The update thread could not be started: {}", error.what()));
+    }
+  }
+  return {};
+}
+
+void on_app_event(glyfo_desktop::App& app, glyfo_desktop::RunEvent& event) {
+  switch (event.kind()) {
+    case glyfo_desktop::RunEventKind::Reopen:
+      show_picker(app);
+      break;
+    case glyfo_desktop::RunEventKind::ExitRequested:
+      // Closing windows must never end a background tool; only quit and restart carry a code.
+      if (!event.exit_code()) event.prevent_exit();
+      break;
+    default:
+      break;
+  }
+}
+
+void on_second_instance(glyfo_desktop::App& app, std::vector<std::string>, std::string) {
+  show_picker(app);
+}
+
+void run() {
+  logfile::start();
+  auto shared = load_shared();
+  auto updates = std::make_shared<Updates>(UpdateSettings::built_in());
+
+  // Every callback is a noexcept wall: nothing thrown inside reaches the C event loop.
+  glyfo_desktop::Builder builder;
+  builder
+      .single_instance([](glyfo_desktop::App& app, std::vector<std::string> args,
+                          std::string cwd) noexcept {
+        try {
+          on_second_instance(app, std::move(args), std::move(cwd));
+        } catch (...) {
+        }
+      })
+      .opener()
+      .global_shortcut([](glyfo_desktop::App& app, const glyfo_desktop::Shortcut& shortcut,
+                          glyfo_desktop::ShortcutState state) noexcept {
+        try {
+          toggle_picker(app, shortcut, state);
+        } catch (...) {
+        }
+      })
+      .manage(std::move(shared))
+      .manage(std::move(updates))
+      .setup([](glyfo_desktop::App& app) noexcept -> glyfo_desktop::Result<void> {
+        try {
+          return on_setup(app);
+        } catch (const std::exception& error) {
+          glyfo_core::log::error(fmt::format("Setting up failed: {}", error.what()));
+          return {};
+        }
+      })
+      .on_window_event([](glyfo_desktop::App& app, glyfo_desktop::Window& window,
+                          glyfo_desktop::WindowEvent& event) noexcept {
+        try {
+          on_picker_window_event(app, window, event);
+        } catch (...) {
+        }
+      })
+      .invoke_handler(dispatch_command);
+
+  glyfo_desktop::Context context;
+  try {
+    context = run_inner();
+  } catch (const std::exception& error) {
+    fatal(fmt::format("The application context could not be created: {}", error.what()));
+  }
+
+  auto application = builder.build(std::move(context));
+  if (!application) fatal(fmt::format("Glyfo could not start: {}", application.error()));
+
+  const int code = (*application)->run([](glyfo_desktop::App& app,
+                                          glyfo_desktop::RunEvent& event) noexcept {
+    try {
+      on_app_event(app, event);
+    } catch (...) {
+    }
+  });
+  // The application is deliberately not torn down: the update thread may still hold it.
+  std::exit(code);
+}
+
+}  // namespace glyfo_lib

@@ -1,0 +1,178 @@
+#include "glyfo_lib/state.hpp"
+
+#include <array>
+#include <utility>
+
+#include <glyfo/build_settings.hpp>
+#include <glyfo_desktop/app.hpp>
+
+#include "glyfo_core/shortcut.hpp"
+
+namespace glyfo_lib {
+namespace input = glyfo_core::input;
+using nlohmann::ordered_json;
+
+namespace {
+
+ordered_json text_or_null(const std::optional<std::string>& text) {
+  return text ? ordered_json(*text) : ordered_json(nullptr);
+}
+
+// The emoji as the user sees it in the chosen skin tone, when it takes one.
+std::string toned(const glyfo_core::emoji::Emoji& emoji, std::uint8_t skin_tone) {
+  if (skin_tone >= 1 && skin_tone <= glyfo_core::settings::MAX_SKIN_TONE &&
+      emoji.t.size() >= skin_tone)
+    return emoji.t[skin_tone - 1U];
+  return emoji.c;
+}
+
+}  // namespace
+
+ordered_json ProviderView::json() const {
+  ordered_json out = ordered_json::object();
+  out["id"] = glyfo_core::settings::word(id);
+  out["name"] = name;
+  out["model"] = model;
+  out["defaultModel"] = default_model;
+  out["keyHint"] = text_or_null(key_hint);
+  return out;
+}
+
+ordered_json Model::json() const {
+  ordered_json out = ordered_json::object();
+  out["version"] = version;
+  out["settings"] = settings.json();
+  out["shortcutKeys"] = shortcut_keys;
+  out["shortcutProblem"] = text_or_null(shortcut_problem);
+  out["configProblem"] = text_or_null(config_problem);
+  auto& provider_rows = out["providers"] = ordered_json::array();
+  for (const auto& provider : providers) provider_rows.push_back(provider.json());
+  auto& input_list = out["inputs"] = ordered_json::array();
+  for (const auto& row : inputs) input_list.push_back(row.json());
+  out["frequent"] = frequent;
+  out["update"] = update.json();
+  return out;
+}
+
+std::string Model::serialize() const { return json().dump(); }
+
+std::vector<input::InputInfo> input_rows() {
+  return {
+      {input::InputKind::typed, "Typed text", "What you type into the picker.",
+       input::Availability::ready},
+      {input::InputKind::selection, "Selected text",
+       "The text selected in the app in front. Will need the accessibility permission.",
+       input::Availability::notBuilt},
+      {input::InputKind::clipboard, "Clipboard",
+       "The text on the clipboard. Glyfo does not read the clipboard.",
+       input::Availability::notBuilt},
+  };
+}
+
+Model model(const Shared& shared, UpdateView update) {
+  Model out;
+  out.settings = shared.settings.copy();
+  const auto hints_lock = shared.key_hints.lock();
+  out.shortcut_keys = glyfo_core::shortcut::keys(out.settings.shortcut);
+  const auto problem_lock = shared.shortcut_problem.lock();
+  out.shortcut_problem = shared.shortcut_problem.unlocked();
+  out.config_problem = shared.config_problem;
+  const auto& hints = shared.key_hints.unlocked();
+  for (const auto id : glyfo_core::settings::PROVIDERS) {
+    const auto hint = hints.find(id);
+    out.providers.push_back(ProviderView{
+        id, std::string(glyfo_core::settings::name(id)), out.settings.model(id),
+        std::string(glyfo_core::settings::default_model(id)),
+        hint == hints.end() ? std::nullopt : std::optional<std::string>(hint->second)});
+  }
+  out.inputs = input_rows();
+  const auto usage_lock = shared.usage.lock();
+  for (const auto* emoji : shared.usage.unlocked().frequent(16))
+    out.frequent.push_back(toned(*emoji, out.settings.skin_tone));
+  out.version = std::string(glyfo::build::version);
+  out.update = std::move(update);
+  return out;  // the locks go in reverse: usage, shortcut_problem, key_hints
+}
+
+void publish(glyfo_desktop::App& app) {
+  try {
+    const auto updates = app.state<Updates>();
+    const auto shared = app.state<Shared>();
+    if (!updates || !shared) return;
+    auto view = updates->view();
+    const auto snapshot = model(*shared, std::move(view));
+    (void)app.emit("model", to_wire(snapshot.json()));
+  } catch (...) {
+    // Nobody to tell: the next publish or get_model carries the state.
+  }
+}
+
+std::string_view problem_kind(glyfo_ai::provider::AskError::Kind kind) {
+  static constexpr std::array<std::string_view, 7> KINDS{
+      "noKey", "badKey", "badModel", "limited", "offline", "declined", "other"};
+  const auto index = static_cast<std::size_t>(kind);
+  return index < KINDS.size() ? KINDS[index] : KINDS.back();
+}
+
+Problem Problem::from(const glyfo_ai::provider::AskError& error, ProviderId provider) {
+  return {problem_kind(error.kind), error.message(provider)};
+}
+
+Problem Problem::cut_off() { return {"other", "The request was cut off."}; }
+
+ordered_json Problem::json() const {
+  ordered_json out = ordered_json::object();
+  out["kind"] = kind;
+  out["message"] = message;
+  return out;
+}
+
+Suggested Suggested::from(const glyfo_core::suggest::Suggestions& suggestions) {
+  Suggested out;
+  for (const auto* emoji : suggestions.emoji) out.emoji.push_back(emoji->c);
+  for (const auto& combo : suggestions.combos) {
+    auto& row = out.combos.emplace_back();
+    for (const auto* emoji : combo) row.push_back(emoji->c);
+  }
+  return out;
+}
+
+ordered_json Suggested::json() const {
+  ordered_json out = ordered_json::object();
+  out["emoji"] = emoji;
+  out["combos"] = ordered_json::array();
+  for (const auto& combo : combos) out["combos"].push_back(combo);
+  return out;
+}
+
+Catalog Catalog::current() {
+  return {glyfo_core::emoji::GROUPS, glyfo_core::emoji::all()};
+}
+
+void Catalog::serialize(std::string& out) const {
+  out += R"({"groups":[)";
+  for (std::size_t i = 0; i < groups.size(); ++i) {
+    if (i != 0) out += ',';
+    groups[i].serialize(out);
+  }
+  out += R"(],"emoji":[)";
+  for (std::size_t i = 0; i < emoji.size(); ++i) {
+    if (i != 0) out += ',';
+    emoji[i].serialize(out);
+  }
+  out += "]}";
+}
+
+std::string Catalog::serialize() const {
+  std::string out;
+  serialize(out);
+  return out;
+}
+
+nlohmann::json to_wire(const ordered_json& value) {
+  // The layer takes nlohmann::json, whose objects sort their keys; see the layer's
+  // REQUESTS.md. Going through text keeps this the one place that changes.
+  return nlohmann::json::parse(value.dump());
+}
+
+}  // namespace glyfo_lib

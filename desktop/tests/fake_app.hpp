@@ -1,0 +1,315 @@
+// An in-memory desktop layer for the shell's tests: windows, monitors, clipboard, opener,
+// shortcut service and emitted events are plain records; the run time is the real one.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <algorithm>
+#include <string>
+#include <typeindex>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <glyfo_desktop/app.hpp>
+#include <glyfo_desktop/ipc.hpp>
+
+namespace glyfo_test {
+
+using glyfo_desktop::Result;
+
+template <class T>
+Result<T> fail(std::string text = "refused") {
+  return std::unexpected(std::move(text));
+}
+
+class FakeWindow final : public glyfo_desktop::Window {
+ public:
+  explicit FakeWindow(glyfo_desktop::WindowConfig config) : config(std::move(config)) {
+    visible = this->config.visible;
+  }
+
+  const std::string& label() const override { return config.label; }
+  Result<void> show() override { return record("show", [&] { visible = true; }); }
+  Result<void> hide() override { return record("hide", [&] { visible = false; focused = false; }); }
+  Result<void> set_focus() override { return record("focus", [&] { focused = true; }); }
+  Result<bool> is_visible() override {
+    if (fail_visible_query) return fail<bool>();
+    return visible;
+  }
+  Result<bool> is_focused() override {
+    if (fail_focus_query) return fail<bool>();
+    return focused;
+  }
+  Result<void> close() override { return record("close", [&] { closed = true; }); }
+  Result<void> destroy() override { return record("destroy", [&] { closed = true; }); }
+  Result<glyfo_desktop::PhysicalSize> outer_size() override {
+    if (!size) return fail<glyfo_desktop::PhysicalSize>();
+    return *size;
+  }
+  Result<glyfo_desktop::PhysicalSize> inner_size() override { return outer_size(); }
+  Result<glyfo_desktop::PhysicalPosition> outer_position() override { return position; }
+  Result<void> set_position(glyfo_desktop::PhysicalPosition at) override {
+    return record("move", [&] { position = at; });
+  }
+  Result<double> scale_factor() override { return 1.0; }
+  Result<void> emit(std::string_view, const nlohmann::json&) override { return {}; }
+  Result<void> start_dragging() override { return {}; }
+
+  glyfo_desktop::WindowConfig config;
+  bool visible = false;
+  bool focused = false;
+  bool closed = false;
+  bool fail_operations = false;
+  bool fail_visible_query = false;
+  bool fail_focus_query = false;
+  std::optional<glyfo_desktop::PhysicalSize> size = glyfo_desktop::PhysicalSize{380, 480};
+  glyfo_desktop::PhysicalPosition position{};
+  std::vector<std::string> calls;
+
+ private:
+  template <class F>
+  Result<void> record(std::string name, F&& apply) {
+    calls.push_back(std::move(name));
+    if (fail_operations) return fail<void>();
+    apply();
+    return {};
+  }
+};
+
+class FakeShortcuts final : public glyfo_desktop::GlobalShortcut {
+ public:
+  Result<void> register_shortcut(std::string_view text) override {
+    const std::lock_guard lock(mutex);
+    auto parsed = parse(text);
+    if (!parsed) return fail<void>(parsed.error());
+    if (refused.contains(parsed->text())) return fail<void>("grab refused");
+    registered.push_back(parsed->text());
+    calls.push_back("register " + parsed->text());
+    return {};
+  }
+  Result<void> unregister_shortcut(const glyfo_desktop::Shortcut& shortcut) override {
+    const std::lock_guard lock(mutex);
+    calls.push_back("unregister " + shortcut.text());
+    std::erase(registered, shortcut.text());
+    return {};
+  }
+  bool is_registered(const glyfo_desktop::Shortcut& shortcut) override {
+    const std::lock_guard lock(mutex);
+    return std::ranges::find(registered, shortcut.text()) != registered.end();
+  }
+  void unregister_all() override {
+    const std::lock_guard lock(mutex);
+    registered.clear();
+  }
+
+  std::mutex mutex;
+  std::vector<std::string> registered;
+  std::vector<std::string> calls;
+  std::set<std::string> refused;  // canonical texts the "X server" will not grab
+};
+
+class FakeClipboard final : public glyfo_desktop::Clipboard {
+ public:
+  Result<void> write_text(std::string_view text) override {
+    if (broken) return fail<void>("no clipboard");
+    contents = std::string(text);
+    return {};
+  }
+  Result<std::string> read_text() override { return contents; }
+  std::string contents;
+  bool broken = false;
+};
+
+class FakeOpener final : public glyfo_desktop::Opener {
+ public:
+  Result<void> open_url(std::string_view url) override {
+    urls.emplace_back(url);
+    return broken ? fail<void>() : Result<void>{};
+  }
+  Result<void> reveal_item(const std::filesystem::path& path) override {
+    revealed.push_back(path);
+    return broken ? fail<void>() : Result<void>{};
+  }
+  std::vector<std::string> urls;
+  std::vector<std::filesystem::path> revealed;
+  bool broken = false;
+};
+
+struct Emitted {
+  std::string event;
+  nlohmann::json payload;
+};
+
+class FakeApp final : public glyfo_desktop::App {
+ public:
+  FakeApp() : runtime_(2, 4) {}
+  ~FakeApp() override { runtime_.shutdown(); }
+
+  std::shared_ptr<glyfo_desktop::Window> get_window(std::string_view label) override {
+    const std::lock_guard lock(mutex);
+    const auto it = windows_.find(std::string(label));
+    if (it == windows_.end() || it->second->closed) return nullptr;
+    return it->second;
+  }
+  std::vector<std::shared_ptr<glyfo_desktop::Window>> windows() override {
+    const std::lock_guard lock(mutex);
+    std::vector<std::shared_ptr<glyfo_desktop::Window>> out;
+    for (auto& [label, window] : windows_)
+      if (!window->closed) out.push_back(window);
+    return out;
+  }
+  Result<std::shared_ptr<glyfo_desktop::Window>> create_window(
+      const glyfo_desktop::WindowConfig& config) override {
+    const std::lock_guard lock(mutex);
+    created.push_back(config);
+    if (refuse_windows) return fail<std::shared_ptr<glyfo_desktop::Window>>("no display");
+    auto window = std::make_shared<FakeWindow>(config);
+    windows_[config.label] = window;
+    return window;
+  }
+  std::shared_ptr<FakeWindow> add_window(glyfo_desktop::WindowConfig config) {
+    const std::lock_guard lock(mutex);
+    auto window = std::make_shared<FakeWindow>(std::move(config));
+    windows_[window->config.label] = window;
+    return window;
+  }
+  std::shared_ptr<FakeWindow> window(const std::string& label) {
+    const std::lock_guard lock(mutex);
+    const auto it = windows_.find(label);
+    return it == windows_.end() ? nullptr : it->second;
+  }
+
+  Result<void> emit(std::string_view event, const nlohmann::json& payload) override {
+    {
+      const std::lock_guard lock(mutex);
+      emitted.push_back({std::string(event), payload});
+    }
+    emitted_changed.notify_all();
+    return {};
+  }
+
+  Result<glyfo_desktop::PhysicalPosition> cursor_position() override {
+    if (!cursor) return fail<glyfo_desktop::PhysicalPosition>();
+    return *cursor;
+  }
+  Result<std::optional<glyfo_desktop::Monitor>> monitor_from_point(
+      glyfo_desktop::PhysicalPosition point) override {
+    if (fail_monitor_lookup) return fail<std::optional<glyfo_desktop::Monitor>>();
+    for (const auto& monitor : monitors_) {
+      const auto& b = monitor.bounds;
+      if (point.x >= b.position.x && point.x < b.position.x + b.size.width &&
+          point.y >= b.position.y && point.y < b.position.y + b.size.height)
+        return monitor;
+    }
+    return std::optional<glyfo_desktop::Monitor>{};
+  }
+  Result<std::optional<glyfo_desktop::Monitor>> primary_monitor() override {
+    if (monitors_.empty()) return std::optional<glyfo_desktop::Monitor>{};
+    return monitors_.front();
+  }
+  Result<std::vector<glyfo_desktop::Monitor>> monitors() override { return monitors_; }
+
+  Result<void> hide_application() override {
+    ++hidden_application;
+    return {};
+  }
+  void set_accessory_policy() override { accessory = true; }
+  void exit(int code) override {
+    const std::lock_guard lock(mutex);
+    exit_codes.push_back(code);
+  }
+  void restart() override {
+    {
+      const std::lock_guard lock(mutex);
+      ++restarts;
+    }
+    emitted_changed.notify_all();
+  }
+
+  glyfo_desktop::GlobalShortcut& global_shortcut() override { return shortcuts; }
+  glyfo_desktop::Clipboard& clipboard() override { return clipboard_; }
+  glyfo_desktop::Opener& opener() override { return opener_; }
+  glyfo_desktop::AsyncRuntime& runtime() override { return runtime_; }
+  void run_on_main(std::function<void()> fn) override { fn(); }
+  const glyfo_desktop::Context& context() const override { return context_; }
+
+  template <class T>
+  void manage(std::shared_ptr<T> value) {
+    state_[std::type_index(typeid(T))] = std::static_pointer_cast<void>(std::move(value));
+  }
+
+  // Events of one name, in order.
+  std::vector<nlohmann::json> events(const std::string& name) {
+    const std::lock_guard lock(mutex);
+    std::vector<nlohmann::json> out;
+    for (const auto& e : emitted)
+      if (e.event == name) out.push_back(e.payload);
+    return out;
+  }
+  // Waits until pred holds (checked under the lock), at most a few seconds.
+  bool wait_until(const std::function<bool()>& pred,
+                  std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    std::unique_lock lock(mutex);
+    return emitted_changed.wait_for(lock, limit, pred);
+  }
+
+  std::mutex mutex;
+  std::condition_variable emitted_changed;
+  std::vector<Emitted> emitted;
+  std::vector<glyfo_desktop::WindowConfig> created;
+  std::vector<int> exit_codes;
+  int restarts = 0;
+  int hidden_application = 0;
+  bool accessory = false;
+  bool refuse_windows = false;
+  bool fail_monitor_lookup = false;
+  std::optional<glyfo_desktop::PhysicalPosition> cursor;
+  std::vector<glyfo_desktop::Monitor> monitors_;
+  FakeShortcuts shortcuts;
+  FakeClipboard clipboard_;
+  FakeOpener opener_;
+  glyfo_desktop::Context context_;
+
+ protected:
+  std::shared_ptr<void> managed_state(std::type_index type) override {
+    const auto it = state_.find(type);
+    return it == state_.end() ? nullptr : it->second;
+  }
+
+ private:
+  std::map<std::string, std::shared_ptr<FakeWindow>> windows_;
+  std::unordered_map<std::type_index, std::shared_ptr<void>> state_;
+  glyfo_desktop::AsyncRuntime runtime_;
+};
+
+// Records the one answer of a command call.
+class ReplyRecord final : public glyfo_desktop::ReplySink {
+ public:
+  void deliver(bool ok, nlohmann::json value) noexcept override {
+    {
+      const std::lock_guard lock(mutex);
+      answered = true;
+      this->ok = ok;
+      this->value = std::move(value);
+    }
+    done.notify_all();
+  }
+  bool wait(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    std::unique_lock lock(mutex);
+    return done.wait_for(lock, limit, [&] { return answered; });
+  }
+  std::mutex mutex;
+  std::condition_variable done;
+  bool answered = false;
+  bool ok = false;
+  nlohmann::json value;
+};
+
+}  // namespace glyfo_test
