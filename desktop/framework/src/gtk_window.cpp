@@ -180,8 +180,7 @@ std::string WindowImpl::current_uri() const {
 }
 
 bool WindowImpl::origin_is_ours(std::string_view uri) const {
-  auto origin = app_.page_origin();
-  return uri.size() > origin.size() && uri.starts_with(origin) && uri[origin.size()] == '/';
+  return is_page_origin(uri, app_.page_origin());
 }
 
 void WindowImpl::call_page(const char* body, GVariant* arguments) {

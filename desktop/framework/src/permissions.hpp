@@ -26,4 +26,8 @@ struct Decision {
 Decision decide_page_command(std::span<const PermissionGrant> grants, std::string_view window_label,
                              bool local_origin, std::string_view command);
 
+// Whether a document address belongs to the pages' origin ("glyfo://localhost", or the
+// development server's origin): the origin exactly, then a "/".
+bool is_page_origin(std::string_view uri, std::string_view origin);
+
 }  // namespace glyfo_desktop::detail

@@ -1,0 +1,302 @@
+// Pure parts of the desktop layer: shortcut text, page permissions, argument reading,
+// answers, the page internals script and the run time. No display needed.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "glyfo_desktop/ipc.hpp"
+#include "glyfo_desktop/runtime.hpp"
+#include "glyfo_desktop/shortcut.hpp"
+#include "page_script.hpp"
+#include "permissions.hpp"
+
+// Last: Xlib defines macros (None, Bool) that clash with the test framework's names.
+#include <X11/Xlib.h>
+
+namespace gd = glyfo_desktop;
+
+namespace {
+
+// Every key name the shortcut text may use, with the X keysym name it must reach. The
+// oracle is Xlib's own name table, not our constants.
+struct KeyCase {
+  const char* name;
+  const char* x_name;
+};
+
+const KeyCase key_cases[] = {
+    {"Up", "Up"},           {"Down", "Down"},           {"Left", "Left"},
+    {"Right", "Right"},     {"Home", "Home"},           {"End", "End"},
+    {"PageUp", "Prior"},    {"PageDown", "Next"},       {"Tab", "Tab"},
+    {"Space", "space"},     {"Enter", "Return"},        {"Delete", "Delete"},
+    {"Backspace", "BackSpace"}, {"Comma", "comma"},     {"Period", "period"},
+    {"Slash", "slash"},     {"Semicolon", "semicolon"}, {"Quote", "apostrophe"},
+    {"Minus", "minus"},     {"Equal", "equal"},         {"Backquote", "grave"},
+    {"Backslash", "backslash"}, {"BracketLeft", "bracketleft"}, {"BracketRight", "bracketright"},
+};
+
+std::string x_name_of(std::uint32_t keysym) {
+  const char* name = XKeysymToString(keysym);
+  return name ? name : "?";
+}
+
+}  // namespace
+
+TEST(ShortcutText, EveryNamedKeyReachesItsKeysym) {
+  for (const auto& c : key_cases) {
+    auto parsed = gd::parse_shortcut(std::string("Control+") + c.name);
+    ASSERT_TRUE(parsed) << c.name << ": " << parsed.error();
+    EXPECT_EQ(x_name_of(parsed->keysym), c.x_name) << c.name;
+    EXPECT_EQ(parsed->key, c.name);
+  }
+}
+
+TEST(ShortcutText, LettersDigitsAndFunctionKeys) {
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    auto parsed = gd::parse_shortcut(std::string("Super+") + letter);
+    ASSERT_TRUE(parsed) << letter;
+    // The unshifted symbol, which is what the key code maps to.
+    EXPECT_EQ(x_name_of(parsed->keysym), std::string(1, static_cast<char>(letter - 'A' + 'a')));
+  }
+  for (char digit = '0'; digit <= '9'; ++digit) {
+    auto parsed = gd::parse_shortcut(std::string("Alt+") + digit);
+    ASSERT_TRUE(parsed) << digit;
+    EXPECT_EQ(x_name_of(parsed->keysym), std::string(1, digit));
+  }
+  for (int n = 1; n <= 20; ++n) {
+    auto parsed = gd::parse_shortcut("Control+F" + std::to_string(n));
+    ASSERT_TRUE(parsed) << n;
+    EXPECT_EQ(x_name_of(parsed->keysym), "F" + std::to_string(n));
+  }
+  auto padded = gd::parse_shortcut("Control+F01");
+  ASSERT_TRUE(padded);
+  EXPECT_EQ(x_name_of(padded->keysym), "F1");
+  EXPECT_EQ(padded->key, "F01");
+}
+
+TEST(ShortcutText, ModifiersAndCanonicalText) {
+  auto parsed = gd::parse_shortcut(" Super + Shift+Control +E ");
+  ASSERT_TRUE(parsed) << parsed.error();
+  EXPECT_EQ(parsed->modifiers, (gd::Modifiers{.control = true, .alt = false, .shift = true, .super = true}));
+  EXPECT_EQ(parsed->text(), "Control+Shift+Super+E");
+
+  auto all = gd::parse_shortcut("Alt+Alt+Shift+Control+Super+BracketLeft");
+  ASSERT_TRUE(all);
+  EXPECT_EQ(all->text(), "Control+Alt+Shift+Super+BracketLeft");
+  // Same keys, different spelling: the same shortcut.
+  EXPECT_EQ(*gd::parse_shortcut("Shift+Control+E"), *gd::parse_shortcut("Control+Shift+E"));
+  EXPECT_FALSE(*gd::parse_shortcut("Control+E") == *gd::parse_shortcut("Control+Shift+E"));
+}
+
+TEST(ShortcutText, RefusesWhatNoKeyboardCanPress) {
+  const char* refused[] = {
+      "",          "   ",           "Control+",     "Control++E",   "+E",        "Control+e",
+      "control+E", "Ctrl+E",        "Command+E",    "Control+F0",   "Control+F21", "Control+F300",
+      "Control+F-1", "Control+Escape", "Control+Insert", "Control+,", "Control+F+1", "Control+Shift",
+      "Control+EE",
+  };
+  for (const char* text : refused) {
+    auto parsed = gd::parse_shortcut(text);
+    EXPECT_FALSE(parsed) << '"' << text << '"';
+    if (!parsed) {
+      EXPECT_FALSE(parsed.error().empty());
+    }
+  }
+}
+
+namespace {
+
+std::vector<gd::PermissionGrant> app_grant() {
+  return {{.identifier = "default",
+           .windows = {"picker", "settings"},
+           .local_only = true,
+           .permissions = {"core:default", "core:window:allow-start-dragging"}}};
+}
+
+}  // namespace
+
+TEST(PagePermissions, Decisions) {
+  using gd::detail::Verdict;
+  auto grants = app_grant();
+  struct Case {
+    const char* window;
+    bool local;
+    const char* command;
+    Verdict expected;
+  };
+  const Case cases[] = {
+      {"picker", true, "find", Verdict::Program},
+      {"settings", true, "set_settings", Verdict::Program},
+      {"picker", true, "plugin:event|listen", Verdict::Framework},
+      {"settings", true, "plugin:event|unlisten", Verdict::Framework},
+      {"picker", true, "plugin:window|start_dragging", Verdict::Framework},
+      // The services the program keeps to itself, whatever a grant says.
+      {"picker", true, "plugin:opener|open_url", Verdict::Denied},
+      {"picker", true, "plugin:opener|reveal_item_in_dir", Verdict::Denied},
+      {"settings", true, "plugin:global-shortcut|register", Verdict::Denied},
+      {"settings", true, "plugin:updater|check", Verdict::Denied},
+      {"settings", true, "plugin:updater|", Verdict::Denied},
+      // A window outside the grant, or a page from elsewhere.
+      {"other", true, "plugin:event|listen", Verdict::Denied},
+      {"picker", false, "plugin:event|listen", Verdict::Denied},
+      // Names the layer does not have, and near misses of ones it has.
+      {"picker", true, "plugin:event|listen_all", Verdict::NotFound},
+      {"picker", true, "plugin:fs|read_file", Verdict::NotFound},
+      {"picker", true, "plugin:Event|listen", Verdict::NotFound},
+  };
+  for (const auto& c : cases) {
+    auto decision = gd::detail::decide_page_command(grants, c.window, c.local, c.command);
+    EXPECT_EQ(decision.verdict, c.expected) << c.window << " " << c.command;
+  }
+  // Without the drag permission, the drag is refused.
+  auto no_drag = grants;
+  no_drag[0].permissions = {"core:default"};
+  EXPECT_EQ(gd::detail::decide_page_command(no_drag, "picker", true, "plugin:window|start_dragging").verdict,
+            Verdict::Denied);
+  // A grant that allows remote pages covers them.
+  auto remote = grants;
+  remote[0].local_only = false;
+  EXPECT_EQ(gd::detail::decide_page_command(remote, "picker", false, "plugin:event|listen").verdict,
+            Verdict::Framework);
+}
+
+TEST(PagePermissions, PageOrigin) {
+  struct Case {
+    const char* uri;
+    const char* origin;
+    bool ours;
+  };
+  const Case cases[] = {
+      {"glyfo://localhost/index.html", "glyfo://localhost", true},
+      {"glyfo://localhost/settings.html#ai", "glyfo://localhost", true},
+      {"glyfo://localhost/", "glyfo://localhost", true},
+      {"glyfo://localhost", "glyfo://localhost", false},
+      {"glyfo://localhost.example.com/index.html", "glyfo://localhost", false},
+      {"glyfo://localhost:8080/index.html", "glyfo://localhost", false},
+      {"http://localhost/index.html", "glyfo://localhost", false},
+      {"about:blank", "glyfo://localhost", false},
+      {"", "glyfo://localhost", false},
+      {"http://127.0.0.1:1441/index.html", "http://127.0.0.1:1441", true},
+      {"http://127.0.0.1:14410/index.html", "http://127.0.0.1:1441", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(gd::detail::is_page_origin(c.uri, c.origin), c.ours) << c.uri;
+}
+
+TEST(CommandArguments, ReadersAndTheirErrors) {
+  gd::CommandArgs args("copy", {{"spelling", "👍🏽"}, {"what", 3}, {"section", nullptr}, {"settings", {{"a", 1}}}});
+  EXPECT_EQ(*args.string("spelling"), "👍🏽");
+  EXPECT_EQ(args.string("what").error(), "invalid args `what` for command `copy`: expected a string, found a number");
+  EXPECT_EQ(args.string("missing").error(),
+            "invalid args `missing` for command `copy`: command copy missing required key missing");
+  EXPECT_EQ(*args.optional_string("section"), std::nullopt);
+  EXPECT_EQ(*args.optional_string("absent"), std::nullopt);
+  EXPECT_FALSE(args.optional_string("what"));
+  EXPECT_EQ((*args.object("settings"))["a"], 1);
+  EXPECT_FALSE(args.object("spelling"));
+  EXPECT_EQ(*args.integer("what"), 3);
+  // Keys match exactly.
+  EXPECT_FALSE(args.string("Spelling"));
+
+  gd::CommandArgs provider("list_models", {{"provider", "openai"}});
+  EXPECT_EQ(provider.one_of("provider", {"anthropic", "vek"}).error(),
+            "invalid args `provider` for command `list_models`: unknown variant `openai`, expected one of "
+            "`anthropic`, `vek`");
+  gd::CommandArgs good("list_models", {{"provider", "vek"}});
+  EXPECT_EQ(*good.one_of("provider", {"anthropic", "vek"}), "vek");
+
+  // A call without an argument object reads as one without the key.
+  gd::CommandArgs none("find", nullptr);
+  EXPECT_EQ(none.string("text").error(), "invalid args `text` for command `find`: command find missing required key text");
+  EXPECT_EQ(*none.optional_string("section"), std::nullopt);
+}
+
+namespace {
+
+struct RecordingSink final : gd::ReplySink {
+  void deliver(bool ok, nlohmann::json value) noexcept override {
+    answers.push_back({ok, std::move(value)});
+  }
+  std::vector<std::pair<bool, nlohmann::json>> answers;
+};
+
+}  // namespace
+
+TEST(CommandAnswers, OnlyTheFirstCountsAndNoCallIsLeftHanging) {
+  auto sink = std::make_shared<RecordingSink>();
+  {
+    gd::Responder responder(sink);
+    auto copy = responder;
+    copy.resolve("first");
+    responder.reject("second");
+    EXPECT_TRUE(responder.answered());
+  }
+  ASSERT_EQ(sink->answers.size(), 1u);
+  EXPECT_TRUE(sink->answers[0].first);
+  EXPECT_EQ(sink->answers[0].second, "first");
+
+  auto dropped = std::make_shared<RecordingSink>();
+  { gd::Responder responder(dropped); }
+  ASSERT_EQ(dropped->answers.size(), 1u);
+  EXPECT_FALSE(dropped->answers[0].first);
+  EXPECT_TRUE(dropped->answers[0].second.is_string());
+}
+
+TEST(PageInternals, ScriptShape) {
+  auto token = gd::detail::new_page_token();
+  EXPECT_EQ(token.size(), 32u);
+  EXPECT_NE(token, gd::detail::new_page_token());
+  auto script = gd::detail::internals_script(token);
+  EXPECT_NE(script.find("'" + token + "'"), std::string::npos);
+  EXPECT_EQ(script.find("@TOKEN@"), std::string::npos);
+  for (const char* part : {"__GLYFO_INTERNALS__", "Object.freeze", "writable: false", "configurable: false",
+                           "messageHandlers", "invoke:", "registerCallback:", "unregisterCallback:", "runCallback:",
+                           "data-glyfo-drag-region", "plugin:window|start_dragging"}) {
+    EXPECT_NE(script.find(part), std::string::npos) << part;
+  }
+  // The token is the only thing spliced into the script; anything else is refused.
+  EXPECT_THROW(gd::detail::internals_script("abc'; alert(1); '"), std::invalid_argument);
+  // What native code runs in the page takes its data as arguments, never as spliced text.
+  EXPECT_NE(std::string(gd::detail::answer_body).find("JSON.parse(payload)"), std::string::npos);
+  EXPECT_NE(std::string(gd::detail::callback_body).find("JSON.parse(payload)"), std::string::npos);
+}
+
+TEST(AsyncRuntime, BlockingWorkValuesFailuresAndCancellation) {
+  gd::AsyncRuntime runtime(2, 1);
+  EXPECT_EQ(*runtime.spawn_blocking([] { return 41 + 1; }).wait(), 42);
+
+  auto failed = runtime.spawn_blocking([]() -> int { throw std::runtime_error("boom"); }).wait();
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message, "The task ended without a result.");
+
+  // A continuation sees the outcome on the finishing thread.
+  std::promise<std::string> seen;
+  runtime.spawn_blocking([] { return std::string("later"); }).then([&](auto outcome) {
+    seen.set_value(outcome ? *outcome : "failed");
+  });
+  EXPECT_EQ(seen.get_future().get(), "later");
+
+  // Tasks on the workers wait for blocking work without blocking each other.
+  std::promise<int> from_task;
+  runtime.spawn([&] { from_task.set_value(*runtime.spawn_blocking([] { return 7; }).wait()); });
+  EXPECT_EQ(from_task.get_future().get(), 7);
+
+  // Work still queued when the run time shuts down ends without a result.
+  std::promise<void> release;
+  auto gate = release.get_future().share();
+  auto busy = runtime.spawn_blocking([gate] { gate.wait(); return 1; });
+  auto queued = runtime.spawn_blocking([] { return 2; });
+  std::thread closer([&] { runtime.shutdown(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  release.set_value();
+  closer.join();
+  EXPECT_EQ(*busy.wait(), 1);
+  EXPECT_FALSE(queued.wait());
+  // After shutdown, new work ends without a result at once.
+  EXPECT_FALSE(runtime.spawn_blocking([] { return 3; }).wait());
+}
