@@ -1,0 +1,182 @@
+// The built pages in Chromium: node e2e/run.mjs (after `npm run build`).
+// Screenshots go to $GLYFO_ARTIFACTS, else build/artifacts at the top of the tree.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync } from 'node:fs';
+import { join, resolve } from 'node:path';
+import { serve } from './serve.mjs';
+import { launch } from './browser.mjs';
+
+const here = import.meta.dirname;
+const dist = process.env.GLYFO_WEB_DIST_DIR ?? resolve(here, '../../dist');
+const artifacts = process.env.GLYFO_ARTIFACTS ?? resolve(here, '../../../build/artifacts');
+mkdirSync(artifacts, { recursive: true });
+assert.ok(existsSync(join(dist, 'index.html')), `no build in ${dist}: run npm run build first`);
+
+let server;
+let browser;
+
+before(async () => {
+  server = await serve(dist);
+  browser = await launch();
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+/** A page that records script errors and policy violations. */
+async function open(path, { width = 380, height = 480, scheme = 'light', init } = {}) {
+  const page = await browser.context.newPage();
+  const problems = [];
+  page.on('pageerror', (error) => problems.push(`error: ${error.message}`));
+  page.on('console', (message) => {
+    if (message.type() === 'error') problems.push(`console: ${message.text()}`);
+  });
+  await page.addInitScript(() => {
+    document.addEventListener('securitypolicyviolation', (e) => {
+      console.error(`policy refused ${e.violatedDirective} ${e.blockedURI}`);
+    });
+  });
+  if (init) await page.addInitScript(init);
+  await page.setViewportSize({ width, height });
+  await page.emulateMedia({ colorScheme: scheme, reducedMotion: 'reduce' });
+  const requests = [];
+  page.on('request', (request) => requests.push(new URL(request.url()).pathname));
+  await page.goto(server.url + path);
+  return { page, problems, requests };
+}
+
+const shot = (page, name) => page.screenshot({ path: join(artifacts, `${name}.png`) });
+const selectedName = (page) => page.locator('[role="option"][aria-selected="true"]').getAttribute('aria-label');
+
+describe('picker', () => {
+  for (const scheme of ['light', 'dark']) {
+    test(`finds "party", moves with the keys and copies with Enter (${scheme})`, async () => {
+      const { page, problems } = await open('/?q=party', { scheme });
+      // The suggestions come after the matches, 400 ms after the last change and 500 ms of asking.
+      await page.locator('#suggested [role="option"]').first().waitFor();
+      await page.getByRole('heading', { name: 'Matches' }).waitFor();
+      assert.equal(await page.getByRole('textbox', { name: 'Find emoji' }).inputValue(), 'party');
+      assert.equal(await selectedName(page), 'rocket');
+      await shot(page, `picker-party-${scheme}`);
+
+      await page.keyboard.press('ArrowRight');
+      assert.equal(await selectedName(page), 'party popper');
+      await page.keyboard.press('ArrowDown');
+      await page.keyboard.press('ArrowUp');
+      assert.equal(await selectedName(page), 'party popper');
+      await page.keyboard.press('Enter');
+      await page.getByText('Copied 🎉').waitFor();
+      await page.getByText('Copied 🎉').waitFor({ state: 'detached' });
+
+      const background = await page.locator('.picker').evaluate((el) => getComputedStyle(el).backgroundColor);
+      assert.equal(background, scheme === 'dark' ? 'rgb(24, 24, 27)' : 'rgb(255, 255, 255)');
+      assert.deepEqual(problems, []);
+      await page.close();
+    });
+  }
+
+  test('a forced theme in the address wins over the system', async () => {
+    const { page } = await open('/?theme=dark', { scheme: 'light' });
+    await page.getByRole('listbox', { name: 'Emoji' }).waitFor();
+    assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), 'dark');
+    await page.close();
+  });
+
+  test('shows the whole catalog under group tabs, and a tab scrolls to its group', async () => {
+    const { page, problems } = await open('/?ai=off&frequent=0');
+    await page.getByRole('navigation', { name: 'Groups' }).waitFor();
+    const cells = await page.locator('.cells [role="option"]').count();
+    assert.ok(cells > 1800, `only ${cells} cells`);
+    await page.getByText('Add an API key for suggestions').waitFor();
+    await shot(page, 'picker-groups-light');
+    await page.getByRole('button', { name: 'Flags' }).click();
+    await page.waitForTimeout(300);
+    const top = await page.evaluate(() => {
+      const grid = document.querySelector('.picker-grid').getBoundingClientRect();
+      return document.getElementById('group-9').getBoundingClientRect().top - grid.top;
+    });
+    assert.ok(Math.abs(top - 30) <= 1 || top < 30, `flags start ${top}px below the grid top`);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('keeps the selected cell clear of the sticky title and the bottom edge', async () => {
+    const { page } = await open('/?ai=off');
+    await page.getByRole('navigation', { name: 'Groups' }).waitFor();
+    for (let i = 0; i < 12; i++) await page.keyboard.press('ArrowDown');
+    const gap = async () =>
+      page.evaluate(() => {
+        const grid = document.querySelector('.picker-grid').getBoundingClientRect();
+        const cell = document.querySelector('[aria-selected="true"]').getBoundingClientRect();
+        return { top: cell.top - grid.top, bottom: grid.bottom - cell.bottom };
+      });
+    assert.ok((await gap()).bottom >= 7.5, JSON.stringify(await gap()));
+    for (let i = 0; i < 6; i++) await page.keyboard.press('ArrowUp');
+    assert.ok((await gap()).top >= 29.5, JSON.stringify(await gap()));
+    await page.close();
+  });
+
+  test('inside the program it loads the bridge modules and never the preview', async () => {
+    const { page, requests, problems } = await open('/', {
+      init: () => {
+        const model = {
+          version: '0.1.0',
+          settings: { provider: null, anthropicModel: 'claude-haiku-5-5', vekModel: 'vek-latest', shortcut: 'Control+Shift+Super+E', theme: 'dark', skinTone: 0, enterCopies: 'emoji', closeAfterCopy: true },
+          shortcutKeys: ['⌃', '⇧', '⌘', 'E'], shortcutProblem: null, configProblem: null,
+          providers: [], inputs: [], frequent: [], update: { state: 'idle', version: null, notes: null, problem: null },
+        };
+        const answers = {
+          get_model: model,
+          catalog: { groups: [{ id: 0, name: 'Smileys & Emotion' }], emoji: [{ c: '😀', n: 'grinning face', g: 0, s: ['grinning'], k: [] }] },
+          'plugin:event|listen': 1,
+        };
+        window.calls = [];
+        Object.defineProperty(window, '__GLYFO_INTERNALS__', {
+          value: Object.freeze({
+            invoke: (cmd, args) => (window.calls.push([cmd, args]), Promise.resolve(answers[cmd] ?? null)),
+            registerCallback: () => 1,
+            unregisterCallback: () => {},
+          }),
+        });
+      },
+    });
+    await page.getByRole('option', { name: 'grinning face' }).waitFor();
+    assert.ok(!requests.some((p) => p.includes('/mock-')), requests.join(' '));
+    assert.ok(requests.some((p) => p.includes('/core-')) && requests.some((p) => p.includes('/event-')));
+    assert.equal(await page.evaluate(() => document.documentElement.classList.contains('is-preview')), false);
+    assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), 'dark');
+    const calls = await page.evaluate(() => window.calls.map(([cmd]) => cmd));
+    assert.ok(calls.includes('get_model') && calls.includes('catalog') && calls.includes('plugin:event|listen'), calls.join());
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+});
+
+describe('settings page', () => {
+  const sections = [
+    ['ai', 'AI'],
+    ['shortcut', 'Shortcut'],
+    ['picker', 'Picker'],
+    ['input', 'Input'],
+    ['appearance', 'Appearance'],
+    ['about', null],
+  ];
+  for (const scheme of ['light', 'dark']) {
+    test(`shows every section (${scheme})`, async () => {
+      const { page, problems } = await open('/settings.html?update=available#ai', { width: 760, height: 540, scheme });
+      for (const [id, title] of sections) {
+        await page.evaluate((hash) => (location.hash = hash), id);
+        await page.reload();
+        if (title) await page.getByRole('heading', { name: title, level: 2 }).waitFor();
+        else await page.getByText('Version 0.1.0').waitFor();
+        await page.waitForTimeout(100);
+        await shot(page, `settings-${id}-${scheme}`);
+      }
+      assert.deepEqual(problems, []);
+      await page.close();
+    });
+  }
+});
