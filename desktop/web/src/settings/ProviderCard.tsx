@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { Fragment, useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { CardLabel } from './widgets';
 import { errorText, toProblem } from './errors';
 import { modelNote, modelOptions, modelSettingsKey, modelToCommit, OTHER_MODEL } from './models';
@@ -13,6 +13,25 @@ export type TestState =
 const NO_TEST: TestState = { state: 'none' };
 
 function ignore() {}
+
+/** A host name that may wrap after its dots when the row is narrow. */
+function HostName({ host }: { host: string }) {
+  const parts = host.split('.');
+  return (
+    <>
+      {parts.map((part, i) => (
+        <Fragment key={i}>
+          {part}
+          {i < parts.length - 1 ? (
+            <>
+              .<wbr />
+            </>
+          ) : null}
+        </Fragment>
+      ))}
+    </>
+  );
+}
 
 export function ProviderCard({
   app,
@@ -177,10 +196,13 @@ export function ProviderCard({
             ) : (
               <>
                 Paste a key from{' '}
-                <button type="button" className="link" onClick={() => app.openKeyPage(id).catch(ignore)}>
-                  {KEY_PAGE_LABELS[id]}
+                <button type="button" className="link key-page" onClick={() => app.openKeyPage(id).catch(ignore)}>
+                  <HostName host={KEY_PAGE_LABELS[id]} />
+                  {/* Inside the button, so that it never wraps away from the host name. */}
+                  <span className="key-page-stop" aria-hidden="true">
+                    .
+                  </span>
                 </button>
-                .
               </>
             )
           }
