@@ -79,6 +79,9 @@ TEST(SuggestReadAnswer, TokensBecomeSinglesOrCombinations) {
       {GRINNING + GRINNING, {GRINNING}, {}},
       // Tone variants and forms without U+FE0F give their base record.
       {"\U0001F44B\U0001F3FD \u2764", {WAVE, HEART}, {}},
+      // Without U+FE0F in a combination; with the joiner, one emoji of its own.
+      {"\u2764\U0001F525", {}, {{HEART, "\U0001F525"}}},
+      {"\u2764\u200D\U0001F525", {"\u2764\uFE0F\u200D\U0001F525"}, {}},
       {"Try " + PIZZA + "! or (" + PARTY + GRINNING + ").", {PIZZA}, {{PARTY, GRINNING}}},
       {PIZZA + " " + PIZZA + DOG, {PIZZA}, {{PIZZA, DOG}}},
       {"no emoji at all", {}, {}},
