@@ -125,16 +125,17 @@ Read read_enum(Enum& field, const Value& value, std::span<const std::string_view
 
 Read read_field(Settings& settings, std::size_t field, const Value& value, Form form) {
   switch (field) {
-    case 0:
+    case 0: {
+      // JSON null is "no provider"; TOML has no null and leaves the line out instead.
       if (form == Form::json && std::holds_alternative<std::nullptr_t>(value.data)) {
         settings.provider.reset();
         return {};
-      } else {
-        ProviderId id{};
-        auto read = read_enum(id, value, PROVIDER_WORDS, form);
-        if (read) settings.provider = id;
-        return read;
       }
+      ProviderId id{};
+      auto read = read_enum(id, value, PROVIDER_WORDS, form);
+      if (read) settings.provider = id;
+      return read;
+    }
     case 1: return read_text(settings.anthropic_model, value);
     case 2: return read_text(settings.vek_model, value);
     case 3: return read_text(settings.shortcut, value);
@@ -190,17 +191,17 @@ std::string streamed(const T& value) {
   return out.str();
 }
 
-Value from_toml(const toml::node& node) {
+Value toml_value(const toml::node& node) {
   if (const auto* table = node.as_table()) {
     Members members;
     for (const auto& [key, element] : *table) {
-      members.emplace_back(std::string(key.str()), from_toml(element));
+      members.emplace_back(std::string(key.str()), toml_value(element));
     }
     return Value{std::move(members)};
   }
   if (const auto* array = node.as_array()) {
     Array elements;
-    for (const auto& element : *array) elements.push_back(from_toml(element));
+    for (const auto& element : *array) elements.push_back(toml_value(element));
     return Value{std::move(elements)};
   }
   if (const auto* text = node.as_string()) return Value{text->get()};
@@ -341,7 +342,7 @@ std::expected<Settings, std::string> Settings::from_toml(std::string_view text) 
     return std::unexpected(fmt::format("{} (line {}, column {})", error.description(),
                                        where.line, where.column));
   }
-  return read_record(glyfo_core::settings::from_toml(document), Form::toml);
+  return read_record(toml_value(document), Form::toml);
 }
 
 }  // namespace glyfo_core::settings
