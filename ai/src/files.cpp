@@ -7,9 +7,10 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
-#include <unicode/utf8.h>
 
 #include <glyfo/build_settings.hpp>
+
+#include "text.hpp"
 
 namespace glyfo_ai::files {
 
@@ -60,17 +61,6 @@ std::expected<std::string, std::error_code> read_whole(const fs::path& path) {
   return text;
 }
 
-bool is_utf8(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int64_t>(text.size());
-  for (std::int64_t at = 0; at < length;) {
-    UChar32 c = 0;
-    U8_NEXT(bytes, at, length, c);
-    if (c < 0) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string IoError::message() const { return code ? code.message() : detail; }
@@ -90,7 +80,7 @@ std::pair<Settings, std::optional<std::string>> read_settings(const fs::path& fo
     return {Settings::defaults(),
             fmt::format("config.toml could not be read: {}", text.error().message())};
   }
-  if (!is_utf8(*text)) {
+  if (!glyfo_ai::detail::is_utf8(*text)) {
     return {Settings::defaults(),
             std::string("config.toml could not be read: stream did not contain valid UTF-8")};
   }
@@ -107,7 +97,7 @@ std::expected<void, IoError> write_settings(const fs::path& folder, const Settin
 
 Usage read_usage(const fs::path& folder) {
   auto text = read_whole(folder / usage_file);
-  if (!text || !is_utf8(*text)) return {};
+  if (!text || !glyfo_ai::detail::is_utf8(*text)) return {};
   auto usage = Usage::deserialize(*text);
   if (!usage) return {};
   return std::move(*usage);

@@ -2,7 +2,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
+
+#include <unicode/utf8.h>
 
 namespace glyfo_ai::detail {
 
@@ -30,6 +33,18 @@ inline std::string_view last_scalars(std::string_view text, std::size_t n) {
     if (++seen == n) return text.substr(i - 1);
   }
   return text;
+}
+
+// Whether the bytes are well-formed UTF-8 (no overlong forms, no surrogates).
+inline bool is_utf8(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int64_t>(text.size());
+  for (std::int64_t at = 0; at < length;) {
+    UChar32 c = 0;
+    U8_NEXT(bytes, at, length, c);
+    if (c < 0) return false;
+  }
+  return true;
 }
 
 }  // namespace glyfo_ai::detail

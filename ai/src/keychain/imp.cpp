@@ -7,6 +7,8 @@
 
 #include <glyfo/build_settings.hpp>
 
+#include "text.hpp"
+
 namespace glyfo_ai::keychain::imp {
 
 namespace {
@@ -20,7 +22,15 @@ struct ValueDeleter {
 struct TableDeleter {
   void operator()(GHashTable* table) const noexcept { g_hash_table_unref(table); }
 };
+struct ObjectDeleter {
+  void operator()(gpointer object) const noexcept { g_object_unref(object); }
+};
+struct ItemListDeleter {
+  void operator()(GList* list) const noexcept { g_list_free_full(list, g_object_unref); }
+};
 using Error = std::unique_ptr<GError, ErrorDeleter>;
+using Service = std::unique_ptr<SecretService, ObjectDeleter>;
+using ItemList = std::unique_ptr<GList, ItemListDeleter>;
 using Value = std::unique_ptr<SecretValue, ValueDeleter>;
 using Table = std::unique_ptr<GHashTable, TableDeleter>;
 
@@ -69,23 +79,47 @@ std::expected<std::optional<std::string>, std::string> read(std::string_view acc
   const gchar* data = secret_value_get(value.get(), &length);
   // Empty or broken data is treated as no key at all, so no caller has to tell them apart.
   if (data == nullptr || length == 0) return std::optional<std::string>{};
-  if (g_utf8_validate_len(data, length, nullptr) == FALSE) return std::optional<std::string>{};
-  return std::optional<std::string>(std::string(data, length));
+  std::string key(data, length);
+  if (!glyfo_ai::detail::is_utf8(key)) return std::optional<std::string>{};
+  return std::optional<std::string>(std::move(key));
 }
 
 std::expected<void, std::string> write(std::string_view account, std::string_view key) {
+  const auto refused = [](const Error& error) {
+    return std::unexpected(fmt::format("The keychain did not take the key ({}).", code_of(error)));
+  };
   Attributes attributes(account);
-  const std::string label = fmt::format("{} API key ({})", glyfo::build::app_id, account);
   Value value(secret_value_new(key.data(), static_cast<gssize>(key.size()), "text/plain"));
   GError* raw_error = nullptr;
-  // Storing over an item with the same attributes replaces its secret in place.
+
+  // Every item with this service and account gets the new key, whoever created it (another
+  // tool's item carries another schema name, which a plain store would not replace), so a
+  // later read cannot find an old key beside the new one.
+  Service service(secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &raw_error));
+  Error error(raw_error);
+  if (!service) return refused(error);
+  ItemList items(secret_service_search_sync(service.get(), schema(), attributes.table.get(),
+                                            static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL |
+                                                                           SECRET_SEARCH_UNLOCK),
+                                            nullptr, &raw_error));
+  error.reset(raw_error);
+  if (error) return refused(error);
+  for (GList* at = items.get(); at != nullptr; at = at->next) {
+    auto* item = static_cast<SecretItem*>(at->data);
+    raw_error = nullptr;
+    const gboolean set = secret_item_set_secret_sync(item, value.get(), nullptr, &raw_error);
+    error.reset(raw_error);
+    if (set == FALSE || error) return refused(error);
+  }
+  if (items) return {};
+
+  const std::string label = fmt::format("{} API key ({})", glyfo::build::app_id, account);
+  raw_error = nullptr;
   const gboolean stored = secret_password_storev_binary_sync(
       schema(), attributes.table.get(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(),
       nullptr, &raw_error);
-  Error error(raw_error);
-  if (stored == FALSE || error) {
-    return std::unexpected(fmt::format("The keychain did not take the key ({}).", code_of(error)));
-  }
+  error.reset(raw_error);
+  if (stored == FALSE || error) return refused(error);
   return {};
 }
 
