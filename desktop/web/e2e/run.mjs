@@ -153,6 +153,24 @@ describe('picker', () => {
     assert.deepEqual(problems, []);
     await page.close();
   });
+  test('stages the preview scenes', async () => {
+    const scenes = [
+      ['picker-combos-light', '/?q=big%20launch%20party', '[aria-label$="party popper"].combo', 'light'],
+      ['picker-tones-dark', '/?tones&tone=3&theme=dark', '[role="radiogroup"]', 'dark'],
+      ['picker-asking-light', '/?q=ship%20it&ai=loading', '[aria-label="Asking for suggestions"]', 'light'],
+      ['picker-failed-dark', '/?q=qwxz&ai=badKey', '.picker-problem', 'dark'],
+      ['picker-empty-light', '/?q=qwxz&ai=off', '.picker-empty', 'light'],
+      ['picker-copied-light', '/?copied&update=available', '.has-news', 'light'],
+    ];
+    for (const [name, path, selector, scheme] of scenes) {
+      const { page, problems } = await open(path, { scheme });
+      await page.locator(selector).first().waitFor();
+      await page.waitForTimeout(50);
+      await shot(page, name);
+      assert.deepEqual(problems, [], name);
+      await page.close();
+    }
+  });
 });
 
 describe('settings page', () => {

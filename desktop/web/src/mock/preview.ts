@@ -180,7 +180,7 @@ const never = <T>() => new Promise<T>(() => {});
 export function createPreview(emoji: Emoji[], { search, navigate }: PreviewOptions): App {
   const scene = readScenario(search);
   const catalog: Catalog = { groups: [...GROUPS], emoji };
-  const index = indexCatalog(emoji);
+  let index: Indexed[] | null = null; // built on the first search, off the page's start
   let model = scenarioModel(scene);
   const listeners = new Set<(m: Model) => void>();
 
@@ -204,7 +204,7 @@ export function createPreview(emoji: Emoji[], { search, navigate }: PreviewOptio
     onShown: () => () => {},
     onSection: () => () => {},
     catalog: () => later(0, catalog),
-    find: (text) => later(0, simpleSearch(index, text)),
+    find: (text) => later(0, simpleSearch((index ??= indexCatalog(emoji)), text)),
     suggest: (text): Promise<Suggested> => {
       const trimmed = text.trim();
       if (!model.settings.provider || trimmed.length < 2) return later(0, { emoji: [], combos: [] });

@@ -169,6 +169,10 @@ export function Picker({ app, model, catalog, start = FRESH_START }: PickerProps
     const pos = cellAt(event);
     if (pos !== null && pos !== current) setSelection(pos);
   };
+  // Keep the focus in the search field so typing goes on after a click on a cell.
+  const onGridPress = (event: MouseEvent) => {
+    if (cellAt(event) !== null) event.preventDefault();
+  };
   const onGridClick = (event: MouseEvent) => {
     const pos = cellAt(event);
     if (pos !== null) copy(flat[pos], clickWhat(event.metaKey, event.altKey));
@@ -245,7 +249,15 @@ export function Picker({ app, model, catalog, start = FRESH_START }: PickerProps
           <Icon name="gear" />
         </button>
       </div>
-      <div className="picker-grid" ref={grid} role="listbox" aria-label="Emoji" onMouseMove={onGridMove} onClick={onGridClick}>
+      <div
+        className="picker-grid"
+        ref={grid}
+        role="listbox"
+        aria-label="Emoji"
+        onMouseMove={onGridMove}
+        onMouseDown={onGridPress}
+        onClick={onGridClick}
+      >
         {searching && provider && (suggestion.state === 'asking' || suggestion.state === 'failed') && (
           <PendingSuggestions suggestion={suggestion} onOpenSettings={() => app.openSettings('ai').catch(() => {})} />
         )}
@@ -313,21 +325,26 @@ interface SectionProps {
 const Section = memo(
   function Section({ section, first, selected, spell }: SectionProps) {
     return (
-      <section className="picker-section" id={section.id}>
+      <section className="picker-section" id={section.id} style={{ containIntrinsicHeight: `auto ${sectionHeight(section)}px` }}>
         <h2 className={section.marked ? 'picker-title is-marked' : 'picker-title'}>
           {section.marked && <Icon name="spark" size={12} />}
           {section.title}
         </h2>
         <div className={section.wide ? 'combos' : 'cells'}>
           {section.items.map((item, i) => (
-            <Cell
+            // Plain elements, no component per cell: the blank query draws about 1,900 of them.
+            <button
               key={item.key}
-              pos={first + i}
-              item={item}
-              spelling={spell(item)}
-              combo={section.wide}
-              selected={i === selected}
-            />
+              type="button"
+              role="option"
+              tabIndex={-1}
+              aria-selected={i === selected}
+              aria-label={itemNames(item)}
+              className={section.wide ? 'cell combo' : 'cell'}
+              data-pos={first + i}
+            >
+              {spell(item)}
+            </button>
           ))}
         </div>
       </section>
@@ -340,33 +357,13 @@ const Section = memo(
     (a.selected === b.selected || (!inSection(a) && !inSection(b))),
 );
 
+// The height the section will have once drawn: the browser skips laying out sections
+// out of view, and this keeps the scroll height (and tab jumps) exact meanwhile.
+const sectionHeight = (s: PickerSection) => TITLE_HEIGHT + (s.wide ? 1 : Math.ceil(s.items.length / COLUMNS)) * CELL_HEIGHT;
+const TITLE_HEIGHT = 30;
+const CELL_HEIGHT = 40;
+
 const inSection = (p: SectionProps) => p.selected >= 0 && p.selected < p.section.items.length;
-
-interface CellProps {
-  pos: number;
-  item: PickerItem;
-  spelling: string;
-  combo: boolean;
-  selected: boolean;
-}
-
-const Cell = memo(function Cell({ pos, item, spelling, combo, selected }: CellProps) {
-  return (
-    <button
-      type="button"
-      role="option"
-      tabIndex={-1}
-      aria-selected={selected}
-      aria-label={itemNames(item)}
-      className={combo ? 'cell combo' : 'cell'}
-      data-pos={pos}
-      // Keep the focus in the search field so typing goes on after a click.
-      onMouseDown={(event) => event.preventDefault()}
-    >
-      {spelling}
-    </button>
-  );
-});
 
 function Tabs({ catalog, hasFrequent, grid }: { catalog: Catalog; hasFrequent: boolean; grid: React.RefObject<HTMLDivElement | null> }) {
   const show = (id: string) => {
