@@ -54,30 +54,65 @@ void split(std::string_view text, Separator separator, std::vector<std::string_v
 // keyword pieces), gathered from every record once: each distinct text once, sorted, with
 // the records that have it. Equal and begins-with become a binary search over the sorted
 // texts; containment one pass over all of them joined, instead of one comparison per record.
+// The texts are views: whoever adds them keeps them alive as long as the field.
 class Field {
  public:
   Field(std::uint8_t exact, std::uint8_t prefix, std::uint8_t contains)
       : exact_(exact), prefix_(prefix), contains_(contains) {}
 
   void add(std::string_view text, std::uint32_t record) {
-    if (!text.empty()) pending_.emplace_back(std::string(text), record);
+    if (!text.empty()) pending_.emplace_back(text, record);
   }
 
   void finish() {
-    std::sort(pending_.begin(), pending_.end());
-    pending_.erase(std::unique(pending_.begin(), pending_.end()), pending_.end());
-    for (auto& [text, record] : pending_) {
-      if (texts_.empty() || texts_.back() != text) {
-        offsets_.push_back(static_cast<std::uint32_t>(joined_.size()));
-        joined_ += text;
-        joined_ += '\0';  // a term never holds a NUL, so no match spans two texts
-        texts_.push_back(std::move(text));
-        records_.emplace_back();
-      }
-      records_.back().push_back(record);
+    // Group by text with a hash map first: sorting only the distinct texts is much cheaper
+    // than sorting every (text, record) pair.
+    std::unordered_map<std::string_view, std::uint32_t> group;
+    group.reserve(pending_.size());
+    std::vector<std::string_view> distinct;
+    std::vector<std::uint32_t> text_of(pending_.size());  // index into distinct, then rank
+    for (std::size_t i = 0; i < pending_.size(); ++i) {
+      const auto [at, fresh] =
+          group.try_emplace(pending_[i].first, static_cast<std::uint32_t>(distinct.size()));
+      if (fresh) distinct.push_back(pending_[i].first);
+      text_of[i] = at->second;
     }
-    pending_.clear();
-    pending_.shrink_to_fit();
+    std::vector<std::uint32_t> order(distinct.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return distinct[a] < distinct[b]; });
+    std::vector<std::uint32_t> rank(distinct.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) rank[order[i]] = i;
+
+    // Records per text, counted then placed; pending_ is in record order, so each text's
+    // records come out ascending (a record with a text twice is listed twice, which the
+    // maximum in raise() makes harmless).
+    first_record_.assign(distinct.size() + 1, 0);
+    for (auto& text : text_of) {
+      text = rank[text];
+      ++first_record_[text + 1];
+    }
+    for (std::size_t i = 1; i < first_record_.size(); ++i) {
+      first_record_[i] += first_record_[i - 1];
+    }
+    std::vector<std::uint32_t> fill(first_record_.begin(), first_record_.end() - 1);
+    record_ids_.assign(pending_.size(), 0);
+    for (std::size_t i = 0; i < pending_.size(); ++i) {
+      record_ids_[fill[text_of[i]]++] = pending_[i].second;
+    }
+
+    std::size_t bytes = 0;
+    for (const auto text : distinct) bytes += text.size() + 1;
+    joined_.reserve(bytes);
+    texts_.reserve(distinct.size());
+    offsets_.reserve(distinct.size());
+    for (const auto i : order) {
+      offsets_.push_back(static_cast<std::uint32_t>(joined_.size()));
+      joined_ += distinct[i];
+      joined_ += '\0';  // a term never holds a NUL, so no match spans two texts
+      texts_.push_back(distinct[i]);
+    }
+    pending_ = {};
   }
 
   // Raises best[record] to this field's score for the term, for every record it matches.
@@ -101,15 +136,19 @@ class Field {
 
  private:
   std::uint8_t exact_, prefix_, contains_;
-  std::vector<std::pair<std::string, std::uint32_t>> pending_;
-  std::vector<std::string> texts_;
-  std::vector<std::vector<std::uint32_t>> records_;
+  std::vector<std::pair<std::string_view, std::uint32_t>> pending_;
+  std::vector<std::string_view> texts_;    // sorted, distinct
+  std::vector<std::uint32_t> first_record_;  // texts_[i] is on record_ids_[first_record_[i]..[i+1])
+  std::vector<std::uint32_t> record_ids_;
   std::string joined_;
-  std::vector<std::uint32_t> offsets_;
+  std::vector<std::uint32_t> offsets_;  // where each text starts in joined_
 
   void raise(std::size_t text, std::uint8_t score, std::vector<std::uint8_t>& best) const {
     if (score == 0) return;
-    for (const auto record : records_[text]) best[record] = std::max(best[record], score);
+    for (auto i = first_record_[text]; i < first_record_[text + 1]; ++i) {
+      auto& slot = best[record_ids_[i]];
+      slot = std::max(slot, score);
+    }
   }
 };
 
@@ -121,8 +160,12 @@ struct Prepared {
   Field keywords{70, 40, 0};
   Field keyword_pieces{60, 35, 8};
   std::size_t size = 0;
+  std::vector<std::string> lowered;  // every keyword lower-cased, in catalog order
 
   explicit Prepared(const Catalog& store) : size(store.items().size()) {
+    std::size_t keyword_count = 0;
+    for (const auto& e : store.items()) keyword_count += e.k.size();
+    lowered.reserve(keyword_count);  // never reallocated: the fields hold views into it
     std::vector<std::string_view> pieces;
     for (std::uint32_t p = 0; p < store.items().size(); ++p) {
       const auto& e = store.items()[p];
@@ -132,10 +175,10 @@ struct Prepared {
       split(e.n, [](char ch) { return ch == ' ' || ch == '-' || ch == ':'; }, pieces);
       for (const auto piece : pieces) name_words.add(piece, p);
       for (const auto& k : e.k) {
-        const auto lowered = lower(k);
-        keywords.add(lowered, p);
+        const std::string_view low = lowered.emplace_back(lower(k));
+        keywords.add(low, p);
         pieces.clear();
-        split(lowered, [](char ch) { return ch == ' ' || ch == '-'; }, pieces);
+        split(low, [](char ch) { return ch == ' ' || ch == '-'; }, pieces);
         for (const auto piece : pieces) keyword_pieces.add(piece, p);
       }
     }
@@ -143,6 +186,9 @@ struct Prepared {
       field->finish();
     }
   }
+
+  Prepared(const Prepared&) = delete;
+  Prepared& operator=(const Prepared&) = delete;
 
   // The best field score of every record for one term.
   std::vector<std::uint8_t> rate(std::string_view term) const {
@@ -163,6 +209,8 @@ const Prepared& prepared() {
 constexpr std::uint32_t ALL_TERMS_BONUS = 1000;
 
 }  // namespace
+
+void prepare() { (void)prepared(); }
 
 std::vector<std::string> words(std::string_view text) {
   const auto lowered = lower(text);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -277,7 +278,14 @@ INSTANTIATE_TEST_SUITE_P(
         // Numbers of every kind are word characters; emoji and punctuation separate.
         WordsCase{"2024 Ⅻ ½ x🍕y", {"2024", "ⅻ", "½", "x", "y"}},
         WordsCase{"über:alles—gut", {"über", "alles", "gut"}},
-        WordsCase{"\xFF" "cat\xC3", {"cat"}}));
+        WordsCase{"\xFF" "cat\xC3", {"cat"}}),
+    [](const ::testing::TestParamInfo<WordsCase>& p) {
+      std::string name = "case" + std::to_string(p.index);
+      for (const char ch : std::string_view(p.param.text)) {
+        if (std::isalnum(static_cast<unsigned char>(ch))) name += ch;
+      }
+      return name;
+    });
 
 TEST(Rate, EqualBeginsContains) {
   struct Case {

@@ -25,6 +25,10 @@ inline constexpr std::array<std::string_view, 34> STOP_WORDS{
 // matches at least one term, best score first (ties in catalog order); at most limit entries.
 std::vector<const Emoji*> search(std::string_view query, std::size_t limit);
 
+// Builds the catalog and the texts the search compares, which the first query would
+// otherwise wait for (some tens of milliseconds); call it early on a worker thread.
+void prepare();
+
 // The query's terms: lower-cased words split at anything that is not alphanumeric, "_" or "+",
 // stop words removed unless every word is one.
 std::vector<std::string> words(std::string_view text);
