@@ -303,6 +303,14 @@ describe('keys and the skin tone popover', () => {
     expect(p.app.openSettings.mock.calls.every((c) => c.length === 0)).toBe(true);
   });
 
+  it('leaves Enter and Escape to an input method while it composes', () => {
+    const p = setup();
+    p.key('Enter', { isComposing: true });
+    p.key('Escape', { isComposing: true });
+    expect(p.app.copy).not.toHaveBeenCalled();
+    expect(p.app.hidePicker).not.toHaveBeenCalled();
+  });
+
   it('leaves other keys to the field', () => {
     const p = setup();
     expect(fireEvent.keyDown(p.field, { key: 'a' })).toBe(true);

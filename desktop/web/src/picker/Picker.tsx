@@ -126,6 +126,8 @@ export function Picker({ app, model, catalog, start = FRESH_START }: PickerProps
   };
 
   const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
+    // Keys that confirm or cancel an input method's composition belong to it.
+    if (event.nativeEvent.isComposing) return;
     const target = event.target as HTMLElement;
     const inField = target === field.current;
     const action = keyAction(
