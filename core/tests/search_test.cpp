@@ -278,7 +278,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Numbers of every kind are word characters; emoji and punctuation separate.
         WordsCase{"2024 Ⅻ ½ x🍕y", {"2024", "ⅻ", "½", "x", "y"}},
         WordsCase{"über:alles—gut", {"über", "alles", "gut"}},
-        WordsCase{"\xFF" "cat\xC3", {"cat"}}),
+        WordsCase{"\xFF" "CAT\xC3", {"cat"}}),
     [](const ::testing::TestParamInfo<WordsCase>& p) {
       std::string name = "case" + std::to_string(p.index);
       for (const char ch : std::string_view(p.param.text)) {
