@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <regex>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -20,6 +21,13 @@ namespace {
 
 constexpr std::string_view settings_file = "config.toml";
 constexpr std::string_view usage_file = "usage.json";
+
+// The TOML reader ends its syntax errors with their place in the file; the warning shows
+// the cause alone.
+std::string without_position(std::string message) {
+  static const std::regex position(R"( *\(line [0-9]+, column [0-9]+\)$)");
+  return std::regex_replace(message, position, "");
+}
 
 std::error_code last_error() { return {errno, std::system_category()}; }
 
@@ -86,7 +94,7 @@ std::pair<Settings, std::optional<std::string>> read_settings(const fs::path& fo
   }
   auto settings = Settings::from_toml(*text);
   if (!settings) {
-    return {Settings::defaults(), fmt::format("config.toml could not be read: {}", settings.error())};
+    return {Settings::defaults(), fmt::format("config.toml could not be read: {}", without_position(settings.error()))};
   }
   return {std::move(*settings).repaired(), {}};
 }

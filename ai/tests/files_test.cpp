@@ -137,8 +137,10 @@ TEST(ReadSettings, UnusableFilesFallBackToDefaultsWithAWarning) {
     EXPECT_EQ(settings, Settings::defaults()) << c.name;
     ASSERT_TRUE(warning.has_value()) << c.name;
     EXPECT_THAT(*warning, StartsWith(c.warning_start)) << c.name;
-    // The parser's message alone: no quoted line from the file.
+    // The parser's message alone: no quoted line from the file, no position in it.
     EXPECT_THAT(*warning, Not(HasSubstr("this is not toml"))) << c.name;
+    EXPECT_THAT(*warning, Not(::testing::ContainsRegex("line [0-9]"))) << c.name;
+    EXPECT_GT(warning->size(), std::string_view("config.toml could not be read: ").size());
     EXPECT_EQ(slurp(temp.path() / "config.toml"), c.text) << c.name;
   }
 }

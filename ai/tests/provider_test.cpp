@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_server.hpp"
+#include "glyfo_ai/keychain.hpp"
 #include "glyfo_ai/provider.hpp"
 
 namespace glyfo_ai::test {
@@ -289,9 +290,9 @@ TEST(TransportSettings, BuiltInUsesHttpsOnTheConfiguredHosts) {
   EXPECT_EQ(provider::transport().anthropic_base, "https://api.anthropic.com");
 }
 
-// The keyring is unreachable in this test binary (no session bus): the provider calls stop
-// before sending anything and carry the keyring's text.
-TEST(KeyringUnavailable, ModelsAndSuggestFailWithTheKeyringText) {
+// The keyring is unreachable in this test binary (no session bus): every keyring operation
+// reports its text with the error code, and the provider calls stop before sending anything.
+TEST(KeyringUnavailable, EveryOperationFailsWithItsText) {
   ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/glyfo-no-bus", 1);
   FakeServer server([](const Seen&) { return Reply{200, "{}"}; });
   TransportScope scope(server.base());
@@ -302,6 +303,15 @@ TEST(KeyringUnavailable, ModelsAndSuggestFailWithTheKeyringText) {
                                          R"(The keychain did not answer \(-?[0-9]+\)\.)"));
   EXPECT_THAT(listed.error().message(ProviderId::anthropic),
               ::testing::StartsWith("Anthropic: The keychain did not answer ("));
+
+  const auto written = keychain::write(ProviderId::vek, test_key);
+  ASSERT_FALSE(written.has_value());
+  EXPECT_THAT(written.error(),
+              ::testing::MatchesRegex(R"(The keychain did not take the key \(-?[0-9]+\)\.)"));
+  const auto removed = keychain::remove(ProviderId::vek);
+  ASSERT_FALSE(removed.has_value());
+  EXPECT_THAT(removed.error(),
+              ::testing::MatchesRegex(R"(The keychain did not remove the key \(-?[0-9]+\)\.)"));
 
   provider::Settings settings;
   settings.provider = ProviderId::vek;
