@@ -21,4 +21,10 @@ inline JSCValue* message_value(WebKitJavascriptResult* result) {
   return webkit_javascript_result_get_js_value(result);
 }
 
+// WebKit hands frames from the web process to the window as DMA-BUFs when it can. Without a
+// GPU render node (virtual X servers, some remote sessions) that path shows an empty window,
+// so the shared-memory path is chosen up front. Must run before the first web view exists
+// and while no other thread reads the environment; a value the user set is kept.
+void choose_web_renderer();
+
 }  // namespace glyfo_desktop::detail::compat

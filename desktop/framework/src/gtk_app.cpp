@@ -101,6 +101,18 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
 
 }  // namespace
 
+void compat::choose_web_renderer() {
+  if (g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER")) return;
+  bool render_node = false;
+  if (auto* dir = g_dir_open("/dev/dri", 0, nullptr)) {
+    while (const char* name = g_dir_read_name(dir)) {
+      if (g_str_has_prefix(name, "renderD")) render_node = true;
+    }
+    g_dir_close(dir);
+  }
+  if (!render_node) g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+}
+
 void register_asset_scheme(AppImpl& app, WebKitWebContext* context) {
   webkit_web_context_register_uri_scheme(
       context, "glyfo",
@@ -452,6 +464,7 @@ Result<std::unique_ptr<Application>> Builder::build(Context context) {
     return std::unexpected(fmt::format("\"{}\" is not a valid application identifier", context.config.identifier));
   }
 
+  detail::compat::choose_web_renderer();
   auto app = std::make_unique<AppImpl>(std::move(context));
   auto& parts = *parts_;
   bool unique = std::ranges::any_of(parts.services, [](auto& s) { return s.kind == Parts::Service::SingleInstance; });

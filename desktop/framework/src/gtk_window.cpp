@@ -196,6 +196,7 @@ void WindowImpl::call_page(const char* body, GVariant* arguments) {
           auto* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result,
                                                                               error.out());
           if (value) g_object_unref(value);
+          if (error) glyfo_core::log::debug("A call into a page failed: " + error.message());
         });
       },
       nullptr);
@@ -206,7 +207,7 @@ void WindowImpl::answer(std::uint64_t generation, double id, bool ok, const nloh
   GVariantBuilder args;
   g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&args, "{sv}", "id", g_variant_new_double(id));
-  g_variant_builder_add(&args, "{sv}", "ok", g_variant_new_boolean(ok ? TRUE : FALSE));
+  g_variant_builder_add(&args, "{sv}", "ok", g_variant_new_double(ok ? 1 : 0));
   g_variant_builder_add(&args, "{sv}", "payload", g_variant_new_string(dump(value).c_str()));
   call_page(answer_body, g_variant_builder_end(&args));
 }

@@ -19,8 +19,9 @@ std::string new_page_token();
 
 // Bodies for webkit_web_view_call_async_javascript_function. The values come in as the
 // function's arguments, the JSON as text that the page parses: nothing is pasted into code.
+// Arguments are numbers and strings only (WebKit refuses booleans there).
 inline constexpr const char* answer_body =
-    "window.__GLYFO_INTERNALS__.answer(id, ok, JSON.parse(payload));";
+    "window.__GLYFO_INTERNALS__.answer(id, ok === 1, JSON.parse(payload));";
 inline constexpr const char* callback_body =
     "window.__GLYFO_INTERNALS__.runCallback(handler, JSON.parse(payload));";
 

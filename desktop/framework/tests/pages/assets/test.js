@@ -1,0 +1,40 @@
+// Drives the page side of the layer test: every outcome goes back to native as a report.
+const internals = window.__GLYFO_INTERNALS__;
+const report = (step, value) => internals.invoke('report', { step, value });
+const settle = (promise) => promise.then((value) => ({ ok: true, value }), (value) => ({ ok: false, value }));
+const violations = [];
+document.addEventListener('securitypolicyviolation', (e) => {
+  violations.push({ blocked: e.blockedURI, directive: e.violatedDirective });
+});
+
+async function main() {
+  const descriptor = Object.getOwnPropertyDescriptor(window, '__GLYFO_INTERNALS__');
+  await report('internals', { frozen: Object.isFrozen(internals), writable: descriptor.writable });
+  await report('echo', await settle(internals.invoke('echo', { text: 'héllo 😀 "q" </script> \u2028' })));
+  await report('slow_echo', await settle(internals.invoke('slow_echo', { text: 'from a worker' })));
+  await report('missing_arg', await settle(internals.invoke('echo', {})));
+  await report('wrong_type', await settle(internals.invoke('echo', { text: 5 })));
+  await report('opener', await settle(internals.invoke('plugin:opener|open_url', { url: 'https://example.com' })));
+  await report('shortcut', await settle(internals.invoke('plugin:global-shortcut|register', { shortcut: 'Control+A' })));
+  await report('unknown', await settle(internals.invoke('no_such_command')));
+  await report('unknown_plugin', await settle(internals.invoke('plugin:fs|read_file')));
+
+  const handler = internals.registerCallback((message) => {
+    report('event', message);
+    internals.invoke('plugin:event|unlisten', { event: 'ping', eventId: message.id })
+      .then(() => report('unlistened', true));
+  });
+  await report('listen', await settle(internals.invoke('plugin:event|listen', { event: 'ping', handler })));
+
+  window.dynamicInlineRan = false;
+  const inline = document.createElement('script');
+  inline.textContent = 'window.dynamicInlineRan = true;';
+  document.head.append(inline);
+  const foreign = document.createElement('script');
+  foreign.src = 'https://foreign.example/evil.js';
+  document.head.append(foreign);
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  await report('policy', { staticInlineRan: window.staticInlineRan === true, dynamicInlineRan: window.dynamicInlineRan, violations });
+}
+
+main().catch((error) => report('page_error', String(error)));

@@ -1,0 +1,680 @@
+// The real layer under Xvfb: one application for the whole run, built before the tests and
+// driven from inside its own event loop. Each test pumps the loop while it waits.
+#include <gio/gio.h>
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <glyfo_core/log.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "glyfo_desktop/glyfo_desktop.hpp"
+
+// Last: Xlib defines macros (None, Bool) that clash with the test framework's names.
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+namespace gd = glyfo_desktop;
+using json = nlohmann::json;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* app_id = "dev.glyfo.layertest";
+
+// What the program side of the test saw, filled from callbacks on any thread.
+struct Seen {
+  std::mutex mutex;
+  std::vector<std::pair<std::string, json>> reports;  // page reports, in order
+  std::vector<std::pair<std::string, gd::WindowEventKind>> window_events;
+  std::vector<std::pair<std::string, gd::ShortcutState>> shortcuts;
+  std::vector<std::vector<std::string>> second_launches;
+  std::vector<std::optional<int>> exit_requests;
+  std::vector<std::pair<glyfo_core::log::Level, std::string>> log;
+
+  std::optional<json> report(const std::string& step) {
+    std::lock_guard lock(mutex);
+    for (auto it = reports.rbegin(); it != reports.rend(); ++it) {
+      if (it->first == step) return it->second;
+    }
+    return std::nullopt;
+  }
+  std::size_t count(const std::string& step) {
+    std::lock_guard lock(mutex);
+    return static_cast<std::size_t>(std::ranges::count_if(reports, [&](auto& r) { return r.first == step; }));
+  }
+  bool saw_window_event(const std::string& label, gd::WindowEventKind kind) {
+    std::lock_guard lock(mutex);
+    return std::ranges::any_of(window_events, [&](auto& e) { return e.first == label && e.second == kind; });
+  }
+};
+
+Seen seen;
+gd::App* app = nullptr;
+
+// Lets the loop run until done() holds or the time is up.
+bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+void pump_for(std::chrono::milliseconds time) {
+  pump_until([] { return false; }, time);
+}
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+};
+
+// Runs a helper program while the loop keeps serving (the clipboard needs that).
+Outcome run(std::vector<std::string> argv) {
+  std::vector<const char*> raw;
+  for (auto& a : argv) raw.push_back(a.c_str());
+  raw.push_back(nullptr);
+  GError* error = nullptr;
+  auto* process = g_subprocess_newv(raw.data(), G_SUBPROCESS_FLAGS_STDOUT_PIPE, &error);
+  if (!process) {
+    ADD_FAILURE() << "could not start " << argv[0] << ": " << error->message;
+    g_error_free(error);
+    return {};
+  }
+  struct State {
+    bool done = false;
+    std::string out;
+  } state;
+  g_subprocess_communicate_utf8_async(
+      process, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* s = static_cast<State*>(data);
+        char* out = nullptr;
+        g_subprocess_communicate_utf8_finish(G_SUBPROCESS(source), result, &out, nullptr, nullptr);
+        if (out) s->out = out;
+        g_free(out);
+        s->done = true;
+      },
+      &state);
+  EXPECT_TRUE(pump_until([&] { return state.done; }, 20s)) << argv[0] << " did not end";
+  Outcome outcome;
+  outcome.out = state.out;
+  outcome.status = g_subprocess_get_if_exited(process) ? g_subprocess_get_exit_status(process) : -1;
+  g_object_unref(process);
+  while (!outcome.out.empty() && outcome.out.back() == '\n') outcome.out.pop_back();
+  return outcome;
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  gchar* contents = nullptr;
+  gsize length = 0;
+  if (!g_file_get_contents(path.c_str(), &contents, &length, nullptr)) return {};
+  std::string bytes(contents, length);
+  g_free(contents);
+  return bytes;
+}
+
+std::string script_hash(const std::string& bytes) {
+  auto* checksum = g_checksum_new(G_CHECKSUM_SHA256);
+  g_checksum_update(checksum, reinterpret_cast<const guchar*>(bytes.data()), static_cast<gssize>(bytes.size()));
+  guint8 digest[32];
+  gsize length = sizeof digest;
+  g_checksum_get_digest(checksum, digest, &length);
+  g_checksum_free(checksum);
+  gchar* encoded = g_base64_encode(digest, length);
+  std::string source = std::string("'sha256-") + encoded + "'";
+  g_free(encoded);
+  return source;
+}
+
+// The test page set, served like the program's assets: a strict policy whose script-src
+// lists our own origin and the hashes of our scripts, nothing inline.
+gd::AssetResolver test_pages() {
+  std::filesystem::path root = GLYFO_TEST_PAGES_DIR;
+  std::string hashes;
+  for (const char* script : {"assets/test.js", "assets/frame.js"}) hashes += " " + script_hash(read_file(root / script));
+  std::string policy = "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; "
+                       "object-src 'none'; base-uri 'none'; form-action 'none'; frame-src 'self'; script-src 'self'" +
+                       hashes;
+  return [root, policy](std::string_view raw) -> std::optional<gd::ServedAsset> {
+    std::string path(raw);
+    while (path.starts_with('/')) path.erase(0, 1);
+    if (path.empty()) path = "index.html";
+    if (path.find("..") != std::string::npos) return std::nullopt;
+    auto file = root / path;
+    if (!std::filesystem::is_regular_file(file)) return std::nullopt;
+    auto bytes = read_file(file);
+    gd::ServedAsset asset;
+    asset.body.assign(bytes.begin(), bytes.end());
+    if (path.ends_with(".html")) {
+      asset.mime_type = "text/html";
+      asset.csp = policy;
+    } else if (path.ends_with(".js")) {
+      asset.mime_type = "text/javascript";
+    } else {
+      asset.mime_type = "application/octet-stream";
+    }
+    return asset;
+  };
+}
+
+gd::Context test_context() {
+  gd::Context context;
+  context.config.product_name = "Glyfo";
+  context.config.version = "0.1.0";
+  context.config.identifier = app_id;
+  gd::WindowConfig picker;
+  picker.label = "picker";
+  picker.url = "index.html";
+  picker.title = "Glyfo Test Picker";
+  picker.width = 380;
+  picker.height = 480;
+  picker.resizable = false;
+  picker.transparent = true;
+  picker.decorations = false;
+  picker.visible = false;
+  picker.always_on_top = true;
+  picker.visible_on_all_workspaces = true;
+  picker.skip_taskbar = true;
+  context.config.windows.push_back(picker);
+  context.assets = test_pages();
+  context.permissions.push_back({"default", {"picker", "settings"}, true,
+                                 {"core:default", "core:window:allow-start-dragging"}});
+  return context;
+}
+
+bool dispatch(gd::App& application, gd::Invocation& call) {
+  if (call.command == "report") {
+    auto step = call.args.string("step");
+    if (!step) {
+      call.responder.reject(step.error());
+      return true;
+    }
+    json value = call.args.raw().value("value", json());
+    {
+      std::lock_guard lock(seen.mutex);
+      seen.reports.emplace_back(*step, value);
+    }
+    call.responder.resolve(nullptr);
+    return true;
+  }
+  if (call.command == "echo") {
+    auto text = call.args.string("text");
+    if (!text) {
+      call.responder.reject(text.error());
+      return true;
+    }
+    call.responder.resolve(json{{"text", *text}, {"window", call.window_label}});
+    return true;
+  }
+  if (call.command == "slow_echo") {
+    // Answered from the blocking pool, long after the handler returned.
+    application.runtime().spawn([call, &application]() {
+      auto text = application.runtime()
+                      .spawn_blocking([call] {
+                        std::this_thread::sleep_for(50ms);
+                        return *call.args.string("text");
+                      })
+                      .wait();
+      call.responder.resolve(text ? json(*text) : json(nullptr));
+    });
+    return true;
+  }
+  return false;
+}
+
+gd::PhysicalPosition place(const gd::PhysicalRect& work, gd::PhysicalSize outer) {
+  // Signed differences; C++ division truncates toward zero, as the placement rule asks.
+  return {work.position.x + (work.size.width - outer.width) / 2,
+          work.position.y + (work.size.height - outer.height) / 4};
+}
+
+std::string window_id(const std::string& title) {
+  auto found = run({"xdotool", "search", "--name", "^" + title + "$"});
+  auto first = found.out.substr(0, found.out.find('\n'));
+  return first;
+}
+
+}  // namespace
+
+TEST(Layer, PickerExistsHiddenAtStart) {
+  auto picker = app->get_window("picker");
+  ASSERT_TRUE(picker);
+  EXPECT_EQ(picker->label(), "picker");
+  EXPECT_FALSE(*picker->is_visible());
+  EXPECT_FALSE(app->get_window("settings"));
+  auto size = picker->outer_size();
+  ASSERT_TRUE(size);
+  EXPECT_EQ(*size, (gd::PhysicalSize{380, 480}));
+}
+
+TEST(Layer, PageCallsCommandsAndGetsAnswersAndErrors) {
+  ASSERT_TRUE(pump_until([] { return seen.report("listen").has_value() || seen.report("page_error"); }, 30s))
+      << "the test page never reported";
+  ASSERT_FALSE(seen.report("page_error")) << *seen.report("page_error");
+
+  auto internals = *seen.report("internals");
+  EXPECT_EQ(internals["frozen"], true);
+  EXPECT_EQ(internals["writable"], false);
+
+  auto echo = *seen.report("echo");
+  EXPECT_EQ(echo["ok"], true);
+  EXPECT_EQ(echo["value"]["text"], "héllo 😀 \"q\" </script> \u2028");
+  EXPECT_EQ(echo["value"]["window"], "picker");
+  EXPECT_EQ(*seen.report("slow_echo"), (json{{"ok", true}, {"value", "from a worker"}}));
+
+  EXPECT_EQ(*seen.report("missing_arg"),
+            (json{{"ok", false}, {"value", gd::argument_error("echo", "text", "command echo missing required key text")}}));
+  auto wrong = *seen.report("wrong_type");
+  EXPECT_EQ(wrong["ok"], false);
+  EXPECT_EQ(wrong["value"], gd::argument_error("echo", "text", "expected a string, found a number"));
+
+  EXPECT_EQ(*seen.report("opener"),
+            (json{{"ok", false}, {"value", gd::permission_denied("plugin:opener|open_url", "picker")}}));
+  EXPECT_EQ(*seen.report("shortcut"),
+            (json{{"ok", false}, {"value", gd::permission_denied("plugin:global-shortcut|register", "picker")}}));
+  EXPECT_EQ(*seen.report("unknown"), (json{{"ok", false}, {"value", gd::command_not_found("no_such_command")}}));
+  EXPECT_EQ(*seen.report("unknown_plugin"),
+            (json{{"ok", false}, {"value", gd::command_not_found("plugin:fs|read_file")}}));
+}
+
+TEST(Layer, SubFramesGetNoInternalsAndAreRefused) {
+  ASSERT_TRUE(pump_until([] { return seen.report("frame_internals").has_value(); }));
+  EXPECT_EQ(*seen.report("frame_internals"), false);
+  pump_for(200ms);
+  EXPECT_EQ(seen.count("from_frame"), 0u);
+  std::lock_guard lock(seen.mutex);
+  auto refusals = std::ranges::count_if(seen.log, [](auto& record) {
+    return record.first == glyfo_core::log::Level::Warn && record.second.find("sub-frame") != std::string::npos;
+  });
+  EXPECT_EQ(refusals, 2);
+  for (auto& record : seen.log) EXPECT_EQ(record.second.find("secret-frame-text"), std::string::npos) << record.second;
+}
+
+TEST(Layer, PolicyRefusesInlineAndForeignScripts) {
+  ASSERT_TRUE(pump_until([] { return seen.report("policy").has_value(); }));
+  auto policy = *seen.report("policy");
+  EXPECT_EQ(policy["staticInlineRan"], false);
+  EXPECT_EQ(policy["dynamicInlineRan"], false);
+  bool inline_refused = false;
+  bool foreign_refused = false;
+  for (auto& v : policy["violations"]) {
+    auto blocked = v["blocked"].get<std::string>();
+    if (blocked == "inline") inline_refused = true;
+    if (blocked.find("foreign.example") != std::string::npos) foreign_refused = true;
+  }
+  EXPECT_TRUE(inline_refused) << policy.dump();
+  EXPECT_TRUE(foreign_refused) << policy.dump();
+}
+
+TEST(Layer, EventsReachListenersUntilTheyStop) {
+  auto listen = seen.report("listen");
+  ASSERT_TRUE(listen);
+  ASSERT_EQ((*listen)["ok"], true) << listen->dump();
+  json payload{{"n", 1}, {"text", "</script>\"'\u2028 😀"}};
+  // Sent from a worker: emit is marshalled to the main loop.
+  std::thread([&] { (void)app->emit("ping", payload); }).join();
+  ASSERT_TRUE(pump_until([] { return seen.report("unlistened").has_value(); }));
+  auto event = *seen.report("event");
+  EXPECT_EQ(event["event"], "ping");
+  EXPECT_EQ(event["id"], (*listen)["value"]);
+  EXPECT_EQ(event["payload"], payload);
+  (void)app->emit("ping", payload);
+  (void)app->emit("other", payload);
+  pump_for(300ms);
+  EXPECT_EQ(seen.count("event"), 1u);
+}
+
+TEST(Layer, ShowsPlacesFocusesAndHidesThePicker) {
+  auto picker = app->get_window("picker");
+  auto cursor = app->cursor_position();
+  ASSERT_TRUE(cursor);
+  auto monitor = *app->monitor_from_point(*cursor);
+  ASSERT_TRUE(monitor);
+  EXPECT_EQ(monitor->bounds, (gd::PhysicalRect{{0, 0}, {1920, 1080}}));
+  auto primary = *app->primary_monitor();
+  ASSERT_TRUE(primary);
+  EXPECT_EQ(primary->work_area.size, (gd::PhysicalSize{1920, 1080}));
+  EXPECT_FALSE(*app->monitor_from_point({5000, 5000}));
+
+  auto target = place(monitor->work_area, *picker->outer_size());
+  EXPECT_EQ(target, (gd::PhysicalPosition{(1920 - 380) / 2, (1080 - 480) / 4}));
+  ASSERT_TRUE(picker->set_position(target));
+  ASSERT_TRUE(picker->show());
+  ASSERT_TRUE(picker->set_focus());
+  EXPECT_TRUE(pump_until([&] { return *picker->is_focused(); }, 5s));
+  EXPECT_TRUE(*picker->is_visible());
+  EXPECT_TRUE(seen.saw_window_event("picker", gd::WindowEventKind::Focused));
+  pump_for(300ms);
+  EXPECT_EQ(*picker->outer_position(), target);
+
+  auto id = window_id("Glyfo Test Picker");
+  ASSERT_FALSE(id.empty());
+  EXPECT_EQ(run({"xdotool", "getwindowfocus"}).out, id);
+  auto state = run({"xprop", "-id", id, "_NET_WM_STATE"}).out;
+  for (const char* flag : {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER", "_NET_WM_STATE_ABOVE",
+                           "_NET_WM_STATE_STICKY"}) {
+    EXPECT_NE(state.find(flag), std::string::npos) << flag << " in " << state;
+  }
+  auto decorations = run({"xprop", "-id", id, "_MOTIF_WM_HINTS"}).out;
+  EXPECT_NE(decorations.find("0x2, 0x0, 0x0"), std::string::npos) << decorations;  // no decorations
+
+  std::filesystem::create_directories(GLYFO_ARTIFACTS_DIR);
+  auto shot = std::string(GLYFO_ARTIFACTS_DIR) + "/picker.png";
+  pump_for(500ms);
+  EXPECT_EQ(run({"import", "-window", "root", shot}).status, 0);
+  // A page that renders (colour emoji included) has many colours; an empty window has one.
+  auto colours = run({"convert", shot, "-format", "%k", "info:"});
+  EXPECT_GT(std::atoi(colours.out.c_str()), 200) << "the shown picker looks empty";
+
+  // The close button of a picker only hides it: the program refuses the close.
+  ASSERT_TRUE(picker->close());
+  pump_for(100ms);
+  EXPECT_TRUE(seen.saw_window_event("picker", gd::WindowEventKind::CloseRequested));
+  EXPECT_TRUE(app->get_window("picker"));
+
+  ASSERT_TRUE(app->hide_application());
+  EXPECT_FALSE(*picker->is_visible());
+  EXPECT_FALSE(*picker->is_focused());
+}
+
+TEST(Layer, PlacementWithAWindowLargerThanTheWorkArea) {
+  gd::WindowConfig config;
+  config.label = "tall";
+  config.url = "plain.html";
+  config.title = "Glyfo Tall";
+  config.width = 400;
+  config.height = 1202;
+  config.visible = false;
+  auto tall = app->create_window(config);
+  ASSERT_TRUE(tall) << tall.error();
+  auto monitor = **app->primary_monitor();
+  auto size = *(*tall)->outer_size();
+  ASSERT_EQ(size.height, 1202);
+  auto target = place(monitor.work_area, size);
+  // (1080 - 1202) / 4 is -30.5: toward zero gives -30, not -31.
+  EXPECT_EQ(target.y, -30);
+  ASSERT_TRUE((*tall)->set_position(target));
+  ASSERT_TRUE((*tall)->show());
+  pump_for(300ms);
+  EXPECT_EQ(*(*tall)->outer_position(), target);
+  ASSERT_TRUE((*tall)->destroy());
+  pump_for(50ms);
+  EXPECT_FALSE(app->get_window("tall"));
+  EXPECT_TRUE(seen.saw_window_event("tall", gd::WindowEventKind::Destroyed));
+  EXPECT_FALSE((*tall)->show()) << "a handle to a closed window answers with an error";
+}
+
+TEST(Layer, SecondWindowTakesFocusAndClosesNormally) {
+  gd::WindowConfig config;
+  config.label = "settings";
+  config.url = "plain.html#ai";
+  config.title = "Glyfo Settings";
+  config.hidden_title = true;
+  config.overlay_title_bar = true;
+  config.width = 760;
+  config.height = 540;
+  config.min_width = 680;
+  config.min_height = 440;
+  auto settings = app->create_window(config);
+  ASSERT_TRUE(settings) << settings.error();
+  EXPECT_FALSE(app->create_window(config)) << "a second window with the same label";
+  auto picker = app->get_window("picker");
+  ASSERT_TRUE(picker->show());
+  ASSERT_TRUE(picker->set_focus());
+  ASSERT_TRUE(pump_until([&] { return *picker->is_focused(); }, 5s));
+  ASSERT_TRUE((*settings)->set_focus());
+  EXPECT_TRUE(pump_until([&] { return *(*settings)->is_focused(); }, 5s));
+  EXPECT_TRUE(seen.saw_window_event("picker", gd::WindowEventKind::Unfocused));
+  EXPECT_EQ(*(*settings)->inner_size(), (gd::PhysicalSize{760, 540}));
+  ASSERT_TRUE((*settings)->close());
+  EXPECT_TRUE(pump_until([] { return !app->get_window("settings"); }));
+  EXPECT_TRUE(seen.saw_window_event("settings", gd::WindowEventKind::CloseRequested));
+  (void)picker->hide();
+}
+
+TEST(Layer, GlobalShortcutFiresOnPressAndRelease) {
+  auto& shortcuts = app->global_shortcut();
+  ASSERT_TRUE(shortcuts.register_shortcut("Control+Shift+Super+E"));
+  ASSERT_TRUE(shortcuts.register_shortcut("Super+Shift+Control+E")) << "the same keys again";
+  auto shortcut = *shortcuts.parse("Control+Shift+Super+E");
+  EXPECT_TRUE(shortcuts.is_registered(shortcut));
+  pump_for(100ms);
+
+  auto press = [&] {
+    std::lock_guard lock(seen.mutex);
+    seen.shortcuts.clear();
+  };
+  press();
+  EXPECT_EQ(run({"xdotool", "key", "ctrl+shift+super+e"}).status, 0);
+  ASSERT_TRUE(pump_until([] {
+    std::lock_guard lock(seen.mutex);
+    return seen.shortcuts.size() >= 2;
+  }, 5s));
+  {
+    std::lock_guard lock(seen.mutex);
+    EXPECT_EQ(seen.shortcuts[0], (std::pair<std::string, gd::ShortcutState>{"Control+Shift+Super+E", gd::ShortcutState::Pressed}));
+    EXPECT_EQ(seen.shortcuts[1].second, gd::ShortcutState::Released);
+  }
+
+  // Caps Lock does not keep the shortcut from firing.
+  press();
+  run({"xdotool", "key", "Caps_Lock"});
+  run({"xdotool", "key", "ctrl+shift+super+e"});
+  run({"xdotool", "key", "Caps_Lock"});
+  EXPECT_TRUE(pump_until([] {
+    std::lock_guard lock(seen.mutex);
+    return !seen.shortcuts.empty();
+  }, 5s));
+
+  ASSERT_TRUE(shortcuts.unregister_shortcut(shortcut));
+  EXPECT_FALSE(shortcuts.is_registered(shortcut));
+  press();
+  run({"xdotool", "key", "ctrl+shift+super+e"});
+  pump_for(300ms);
+  std::lock_guard lock(seen.mutex);
+  EXPECT_TRUE(seen.shortcuts.empty());
+}
+
+TEST(Layer, ShortcutRegistrationFailures) {
+  auto& shortcuts = app->global_shortcut();
+  EXPECT_FALSE(shortcuts.register_shortcut("Control+Shift+Banana"));
+  EXPECT_FALSE(shortcuts.register_shortcut(""));
+
+  // Another X client holds Control+Alt+F7.
+  Display* other = XOpenDisplay(nullptr);
+  ASSERT_NE(other, nullptr);
+  XGrabKey(other, XKeysymToKeycode(other, XK_F7), ControlMask | Mod1Mask, DefaultRootWindow(other), False,
+           GrabModeAsync, GrabModeAsync);
+  XSync(other, False);
+  auto refused = shortcuts.register_shortcut("Control+Alt+F7");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Another program holds this shortcut.");
+  EXPECT_FALSE(shortcuts.is_registered(*shortcuts.parse("Control+Alt+F7")));
+  XCloseDisplay(other);
+
+  // Once the other client lets go, the same shortcut registers.
+  EXPECT_TRUE(shortcuts.register_shortcut("Control+Alt+F7"));
+  shortcuts.unregister_all();
+  EXPECT_FALSE(shortcuts.is_registered(*shortcuts.parse("Control+Alt+F7")));
+}
+
+TEST(Layer, ClipboardTextReachesOtherClients) {
+  for (const char* text : {"Glyfo 😀 copy", "👍🏽"}) {
+    ASSERT_TRUE(app->clipboard().write_text(text));
+    auto pasted = run({"xclip", "-selection", "clipboard", "-o"});
+    EXPECT_EQ(pasted.status, 0);
+    EXPECT_EQ(pasted.out, text);
+  }
+}
+
+TEST(Layer, SecondLaunchIsHandedToTheRunningOne) {
+  auto self = std::filesystem::read_symlink("/proc/self/exe").string();
+  auto second = run({self, "--second-launch", "--marker=42"});
+  EXPECT_EQ(second.status, 0);
+  ASSERT_TRUE(pump_until([] {
+    std::lock_guard lock(seen.mutex);
+    return !seen.second_launches.empty();
+  }));
+  std::lock_guard lock(seen.mutex);
+  auto& args = seen.second_launches.front();
+  EXPECT_NE(std::ranges::find(args, "--marker=42"), args.end());
+}
+
+TEST(Layer, WithoutASessionBusEveryLaunchStarts) {
+  auto self = std::filesystem::read_symlink("/proc/self/exe").string();
+  auto alone = run({"env", "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus", self, "--probe", "no-bus"});
+  EXPECT_EQ(alone.status, 5) << "it should have started on its own";
+}
+
+TEST(Layer, RestartStartsTheProgramAgainWithItsArguments) {
+  auto self = std::filesystem::read_symlink("/proc/self/exe").string();
+  auto restarted = run({self, "--probe", "restart", "--keep-me"});
+  EXPECT_EQ(restarted.status, 7);
+  EXPECT_EQ(restarted.out, "first\nsecond --keep-me");
+}
+
+TEST(Layer, OpenerReportsFailure) {
+  EXPECT_FALSE(app->opener().open_url("glyfo-no-handler://nothing"));
+}
+
+TEST(Layer, CallsFromOtherThreadsRunOnTheMainLoop) {
+  std::atomic<bool> ran_on_main = false;
+  std::optional<gd::Result<bool>> visible;
+  std::thread worker([&] {
+    visible = app->get_window("picker")->is_visible();
+    app->run_on_main([&] { ran_on_main = true; });
+  });
+  // The worker waits for the loop, which this thread must keep running.
+  ASSERT_TRUE(pump_until([&] { return ran_on_main.load(); }));
+  worker.join();
+  ASSERT_TRUE(visible && *visible);
+  EXPECT_FALSE(**visible);
+}
+
+TEST(Layer, ExitRequestsWithoutACodeCanBeRefused) {
+  auto picker = app->get_window("picker");
+  ASSERT_TRUE(picker->destroy());
+  // The last window went away: a request without a code, which the test refuses.
+  ASSERT_TRUE(pump_until([] {
+    std::lock_guard lock(seen.mutex);
+    return !seen.exit_requests.empty();
+  }));
+  std::lock_guard lock(seen.mutex);
+  EXPECT_EQ(seen.exit_requests.front(), std::nullopt);
+}
+
+// Child programs some cases start: each builds its own application and ends with a code
+// that tells the case what happened.
+int probe(const std::string& kind, int argc, char** argv) {
+  auto context = test_context();
+  context.config.windows.clear();
+  if (kind == "restart") context.config.identifier = std::string(app_id) + ".restart";
+  auto built = gd::Builder().single_instance([](gd::App&, std::vector<std::string>, std::string) {}).build(context);
+  if (!built) return 2;
+  bool again = g_getenv("GLYFO_PROBE_RESTARTED") != nullptr;
+  return (*built)->run([&](gd::App& handle, gd::RunEvent& event) {
+    if (event.kind() != gd::RunEventKind::Ready) return;
+    if (kind == "no-bus") {
+      handle.exit(5);
+    } else if (kind == "restart" && !again) {
+      std::printf("first\n");
+      std::fflush(stdout);
+      g_setenv("GLYFO_PROBE_RESTARTED", "1", TRUE);
+      handle.restart();
+    } else {
+      std::string args;
+      for (int i = 3; i < argc; ++i) args += std::string(" ") + argv[i];
+      std::printf("second%s\n", args.c_str());
+      std::fflush(stdout);
+      handle.exit(7);
+    }
+  });
+}
+
+int main(int argc, char** argv) {
+  if (argc > 2 && std::string(argv[1]) == "--probe") return probe(argv[2], argc, argv);
+  bool second = argc > 1 && std::string(argv[1]) == "--second-launch";
+  if (!second) ::testing::InitGoogleTest(&argc, argv);
+
+  glyfo_core::log::install([](glyfo_core::log::Level level, std::string_view, std::string_view message) {
+    std::lock_guard lock(seen.mutex);
+    seen.log.emplace_back(level, std::string(message));
+  });
+
+  auto built = gd::Builder()
+                   .single_instance([](gd::App&, std::vector<std::string> args, std::string) {
+                     std::lock_guard lock(seen.mutex);
+                     seen.second_launches.push_back(std::move(args));
+                   })
+                   .opener()
+                   .global_shortcut([](gd::App&, const gd::Shortcut& shortcut, gd::ShortcutState state) {
+                     std::lock_guard lock(seen.mutex);
+                     seen.shortcuts.emplace_back(shortcut.text(), state);
+                   })
+                   .manage(std::make_shared<std::string>("managed"))
+                   .setup([](gd::App& application) -> gd::Result<void> {
+                     // The configured windows exist by now.
+                     if (!application.get_window("picker")) return std::unexpected(std::string("no picker"));
+                     if (*application.state<std::string>() != "managed") return std::unexpected(std::string("no state"));
+                     application.set_accessory_policy();
+                     return {};
+                   })
+                   .on_window_event([](gd::App&, gd::Window& window, gd::WindowEvent& event) {
+                     if (window.label() == "picker" && event.kind() == gd::WindowEventKind::CloseRequested) {
+                       event.prevent_close();
+                     }
+                     std::lock_guard lock(seen.mutex);
+                     seen.window_events.emplace_back(window.label(), event.kind());
+                   })
+                   .invoke_handler(dispatch)
+                   .build(test_context());
+  if (second) {
+    std::fprintf(stderr, "the second launch was not handed over: %s\n", built ? "it built" : built.error().c_str());
+    return 3;
+  }
+  if (!built) {
+    std::fprintf(stderr, "the layer did not build: %s\n", built.error().c_str());
+    return 2;
+  }
+  auto& application = **built;
+  app = &application.handle();
+  int result = 1;
+  return application.run([&](gd::App& handle, gd::RunEvent& event) {
+    switch (event.kind()) {
+      case gd::RunEventKind::Ready:
+        handle.run_on_main([&] {
+          g_idle_add(
+              [](gpointer data) -> gboolean {
+                auto* out = static_cast<int*>(data);
+                *out = RUN_ALL_TESTS();
+                app->exit(*out);
+                return G_SOURCE_REMOVE;
+              },
+              &result);
+        });
+        break;
+      case gd::RunEventKind::ExitRequested:
+        if (!event.exit_code()) {
+          event.prevent_exit();
+          std::lock_guard lock(seen.mutex);
+          seen.exit_requests.push_back(std::nullopt);
+        }
+        break;
+      default:
+        break;
+    }
+  });
+}
