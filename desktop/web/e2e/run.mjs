@@ -92,13 +92,18 @@ describe('picker', () => {
     assert.ok(cells > 1800, `only ${cells} cells`);
     await page.getByText('Add an API key for suggestions').waitFor();
     await shot(page, 'picker-groups-light');
-    await page.getByRole('button', { name: 'Flags' }).click();
-    await page.waitForTimeout(300);
-    const top = await page.evaluate(() => {
-      const grid = document.querySelector('.picker-grid').getBoundingClientRect();
-      return document.getElementById('group-9').getBoundingClientRect().top - grid.top;
-    });
-    assert.ok(Math.abs(top - 30) <= 1 || top < 30, `flags start ${top}px below the grid top`);
+    const offset = (id) =>
+      page.evaluate((id) => {
+        const grid = document.querySelector('.picker-grid').getBoundingClientRect();
+        return document.getElementById(id).getBoundingClientRect().top - grid.top;
+      }, id);
+    for (const [tab, id] of [['Food & Drink', 'group-4'], ['Flags', 'group-9'], ['Smileys & Emotion', 'group-0']]) {
+      await page.getByRole('button', { name: tab }).click();
+      await page.waitForTimeout(100);
+      if (id === 'group-4') await shot(page, 'picker-food-light');
+      const top = await offset(id);
+      assert.ok(Math.abs(top) <= 1, `${tab} starts ${top}px below the grid top`);
+    }
     assert.deepEqual(problems, []);
     await page.close();
   });

@@ -368,8 +368,11 @@ const CELL_HEIGHT = 40;
 const inSection = (p: SectionProps) => p.selected >= 0 && p.selected < p.section.items.length;
 
 function Tabs({ catalog, hasFrequent, grid }: { catalog: Catalog; hasFrequent: boolean; grid: React.RefObject<HTMLDivElement | null> }) {
+  // The section's own title leads it, so it goes to the very top: with the grid's
+  // title inset the previous group's title would stand above it.
   const show = (id: string) => {
-    grid.current?.querySelector<HTMLElement>(`#${id}`)?.scrollIntoView?.({ block: 'start' });
+    const section = grid.current?.querySelector<HTMLElement>(`#${id}`);
+    if (section && grid.current) grid.current.scrollTop = section.offsetTop;
   };
   return (
     <nav className="picker-tabs" aria-label="Groups">
