@@ -35,7 +35,7 @@ for (let i = 0; i < RUNS + 2; i++) {
   await page.setViewportSize({ width: 380, height: 480 });
   await page.addInitScript(watchGrid, 1900);
   await page.goto(`${server.url}/?ai=off&frequent=0`);
-  await page.waitForFunction(() => window.__gridReady !== undefined, null, { timeout: 10_000 });
+  await page.waitForFunction(() => window.__gridReady !== undefined, null, { timeout: 60_000 });
   const ms = await page.evaluate(() => window.__gridReady);
   cells = await page.evaluate(() => window.__cells);
   if (i >= 2) load.push(ms); // the first loads warm the browser's caches
@@ -75,9 +75,36 @@ for (let i = 0; i < RUNS + 1; i++) {
   await page.waitForTimeout(100);
 }
 
+// The floor on this machine: the same number of bare buttons made with plain DOM calls and laid out.
+const floor = [];
+const bare = await browser.context.newPage();
+await bare.setViewportSize({ width: 380, height: 480 });
+await bare.goto('about:blank');
+for (let i = 0; i < RUNS; i++) {
+  floor.push(
+    await bare.evaluate((count) => {
+      const start = performance.now();
+      const root = document.createElement('div');
+      document.body.append(root);
+      for (let n = 0; n < count; n++) {
+        const cell = document.createElement('button');
+        cell.setAttribute('role', 'option');
+        cell.setAttribute('aria-label', 'grinning face');
+        cell.textContent = '😀';
+        root.append(cell);
+      }
+      root.getBoundingClientRect();
+      const ms = performance.now() - start;
+      root.remove();
+      return ms;
+    }, cells),
+  );
+}
+
 console.log(`grid of ${cells} cells, navigation → rendered: ${fmt(load)}  (goal ≤ 150 ms)`);
 console.log(`keystroke → matches, within a query: ${fmt(inQuery)}  (goal ≤ 16 ms)`);
 console.log(`keystroke → matches, first letter over the full grid: ${fmt(fromBlank)}`);
+console.log(`for scale, ${cells} bare buttons made with DOM calls and laid out: ${fmt(floor)}`);
 
 await browser.close();
 await server.close();
