@@ -31,8 +31,8 @@ Result<T> fail(std::string text = "refused") {
 
 class FakeWindow final : public glyfo_desktop::Window {
  public:
-  explicit FakeWindow(glyfo_desktop::WindowConfig config) : config(std::move(config)) {
-    visible = this->config.visible;
+  explicit FakeWindow(glyfo_desktop::WindowConfig made_with) : config(std::move(made_with)) {
+    visible = config.visible;
   }
 
   const std::string& label() const override { return config.label; }
@@ -180,10 +180,15 @@ class FakeApp final : public glyfo_desktop::App {
     windows_[window->config.label] = window;
     return window;
   }
-  std::shared_ptr<FakeWindow> window(const std::string& label) {
+  std::shared_ptr<FakeWindow> window_ptr(const std::string& label) {
     const std::lock_guard lock(mutex);
     const auto it = windows_.find(label);
     return it == windows_.end() ? nullptr : it->second;
+  }
+  // The window of that label, open or closed; throws when there never was one.
+  FakeWindow& window(const std::string& label) {
+    const std::lock_guard lock(mutex);
+    return *windows_.at(label);
   }
 
   Result<void> emit(std::string_view event, const nlohmann::json& payload) override {
@@ -292,12 +297,12 @@ class FakeApp final : public glyfo_desktop::App {
 // Records the one answer of a command call.
 class ReplyRecord final : public glyfo_desktop::ReplySink {
  public:
-  void deliver(bool ok, nlohmann::json value) noexcept override {
+  void deliver(bool resolved, nlohmann::json answer) noexcept override {
     {
       const std::lock_guard lock(mutex);
       answered = true;
-      this->ok = ok;
-      this->value = std::move(value);
+      ok = resolved;
+      value = std::move(answer);
     }
     done.notify_all();
   }

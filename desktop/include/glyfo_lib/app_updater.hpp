@@ -66,6 +66,8 @@ struct FoundUpdate {
   std::string signature;             // Base64 of the .minisig text
   std::optional<std::string> pub_date;
   std::chrono::seconds download_timeout{600};
+
+  bool operator==(const FoundUpdate&) const = default;
 };
 
 // A newer version than `current` for this target, nothing when the manifest offers none

@@ -1,0 +1,147 @@
+#include <sys/stat.h>
+
+#include <chrono>
+#include <regex>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "glyfo_lib/logfile.hpp"
+#include "test_support.hpp"
+
+namespace {
+namespace fs = std::filesystem;
+using glyfo_core::log::Level;
+using glyfo_lib::logfile::FileLog;
+using glyfo_test::EnvGuard;
+using glyfo_test::read_file;
+using glyfo_test::TempDir;
+
+std::int64_t now_seconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+TEST(LogFolder, FollowsHomeOnly) {
+  EnvGuard glyfo_home("GLYFO_HOME", "/somewhere/else");
+  {
+    EnvGuard home("HOME", "/home/ada");
+    EXPECT_EQ(glyfo_lib::logfile::directory(), fs::path("/home/ada/Library/Logs/Glyfo"));
+  }
+  {
+    EnvGuard home("HOME", "");
+    EXPECT_FALSE(glyfo_lib::logfile::directory());
+  }
+  {
+    EnvGuard home("HOME", std::nullopt);
+    EXPECT_FALSE(glyfo_lib::logfile::directory());
+  }
+}
+
+TEST(LogLines, FormatLevelAndTargetRules) {
+  TempDir dir;
+  const auto before = now_seconds();
+  {
+    auto log = glyfo_lib::logfile::open(dir.path());
+    ASSERT_TRUE(log);
+    log->log(Level::Warn, "glyfo", "usage.json could not be written: disk full");
+    log->log(Level::Error, "glyfo", "boom");
+    log->log(Level::Info, "glyfo_lib::updater", "prefix targets pass");
+    log->log(Level::Debug, "glyfo", "too chatty");
+    log->log(Level::Trace, "glyfo", "too chatty");
+    log->log(Level::Warn, "hyper", "another package");
+    log->log(Level::Warn, "glyf", "too short");
+  }
+  const auto after = now_seconds();
+  const std::string text = read_file(dir / "glyfo.log");
+  const std::regex line(R"(^(\d+) (WARN |ERROR|INFO ) (.*)$)");
+  std::vector<std::string> messages;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const auto end = text.find('\n', start);
+    ASSERT_NE(end, std::string::npos) << "every line ends with a line feed";
+    const std::string row = text.substr(start, end - start);
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(row, match, line)) << row;
+    const auto seconds = std::stoll(match[1]);
+    EXPECT_GE(seconds, before);
+    EXPECT_LE(seconds, after);
+    messages.push_back(match[2].str() + "|" + match[3].str());
+    start = end + 1;
+  }
+  EXPECT_EQ(messages, (std::vector<std::string>{
+                          "WARN |usage.json could not be written: disk full",
+                          "ERROR|boom",
+                          "INFO |prefix targets pass",
+                      }));
+  // The exact spacing: "WARN" and two spaces, "ERROR" and one.
+  EXPECT_NE(text.find(" WARN  usage.json"), std::string::npos);
+  EXPECT_NE(text.find(" ERROR boom\n"), std::string::npos);
+}
+
+TEST(LogLines, EnabledIsTheSameRule) {
+  EXPECT_TRUE(FileLog::enabled(Level::Info, "glyfo"));
+  EXPECT_TRUE(FileLog::enabled(Level::Error, "glyfo_ai::provider"));
+  EXPECT_FALSE(FileLog::enabled(Level::Debug, "glyfo"));
+  EXPECT_FALSE(FileLog::enabled(Level::Info, "Glyfo"));
+  EXPECT_FALSE(FileLog::enabled(Level::Info, ""));
+}
+
+TEST(LogFile, NewFileIsPrivateAndAppendsAcrossOpens) {
+  TempDir dir;
+  const auto folder = dir / "Library/Logs/Glyfo";
+  glyfo_lib::logfile::open(folder)->log(Level::Info, "glyfo", "first");
+  glyfo_lib::logfile::open(folder)->log(Level::Info, "glyfo", "second");
+  struct stat info {};
+  ASSERT_EQ(::stat((folder / "glyfo.log").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600);
+  const auto text = read_file(folder / "glyfo.log");
+  EXPECT_LT(text.find("first"), text.find("second"));
+}
+
+TEST(LogFile, RotatesOnlyAboveTheLimit) {
+  struct Case {
+    std::uintmax_t size;
+    bool rotated;
+  };
+  for (const auto& c : {Case{524288, false}, Case{524289, true}}) {
+    SCOPED_TRACE(c.size);
+    TempDir dir;
+    glyfo_test::write_file(dir / "glyfo.previous.log", "older run\n");
+    glyfo_test::write_file(dir / "glyfo.log", std::string(c.size, 'x'));
+    glyfo_lib::logfile::open(dir.path())->log(Level::Info, "glyfo", "fresh");
+    if (c.rotated) {
+      EXPECT_EQ(fs::file_size(dir / "glyfo.previous.log"), c.size);
+      EXPECT_TRUE(read_file(dir / "glyfo.log").ends_with(" INFO  fresh\n"));
+      EXPECT_EQ(read_file(dir / "glyfo.log").find('x'), std::string::npos);
+    } else {
+      EXPECT_EQ(read_file(dir / "glyfo.previous.log"), "older run\n");
+      EXPECT_GT(fs::file_size(dir / "glyfo.log"), c.size);
+    }
+  }
+}
+
+TEST(LogFile, UnusableFolderGivesNoLog) {
+  TempDir dir;
+  glyfo_test::write_file(dir / "not-a-folder", "");
+  EXPECT_FALSE(glyfo_lib::logfile::open(dir / "not-a-folder" / "Glyfo"));
+}
+
+// The only test that installs the log file into the facade: once per process.
+TEST(LogStart, WritesTheStartLineFirstAndOnlyOnce) {
+  TempDir home;
+  EnvGuard set_home("HOME", home.path().string());
+  EnvGuard glyfo_home("GLYFO_HOME", (home / "data").string());
+  glyfo_lib::logfile::start();
+  glyfo_core::log::warn("after start");
+  glyfo_core::log::write(Level::Warn, "other", "dropped");
+  glyfo_lib::logfile::start();  // a second start finds a logger in place and adds nothing
+  const auto text = read_file(home / "Library/Logs/Glyfo/glyfo.log");
+  glyfo_core::log::install({});
+  const std::regex expected(R"(^\d+ INFO  Glyfo 0\.1\.0 started\.\n\d+ WARN  after start\n$)");
+  EXPECT_TRUE(std::regex_match(text, expected)) << text;
+  EXPECT_FALSE(fs::exists(home / "data"));
+}
+
+}  // namespace

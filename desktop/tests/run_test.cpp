@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include "glyfo_lib/run.hpp"
+#include "glyfo_lib/state.hpp"
+#include "test_support.hpp"
+
+namespace {
+using glyfo_desktop::RunEvent;
+using glyfo_desktop::RunEventKind;
+using glyfo_test::TempDir;
+
+TEST(Setup, RegistersTheShortcutAndStartsTheUpdateThread) {
+  TempDir data;
+  auto app = glyfo_test::make_app(data.path());
+  glyfo_test::LogCapture logs;
+  ASSERT_TRUE(glyfo_lib::on_setup(*app));
+  EXPECT_TRUE(app->accessory);
+  EXPECT_EQ(app->shortcuts.registered, std::vector<std::string>{"Control+Shift+Super+E"});
+  EXPECT_TRUE(app->created.empty());
+  // The update thread's first check runs at once; this test's updater cannot be built.
+  EXPECT_TRUE(app->wait_until([&] { return !app->emitted.empty(); }));
+  app->state<glyfo_lib::Updates>()->stop_thread();
+  EXPECT_EQ(app->state<glyfo_lib::Updates>()->view().step, glyfo_lib::Step::idle);
+  EXPECT_EQ(logs.warnings(), std::vector<std::string>{"The check for an update failed: no updater in this test"});
+}
+
+TEST(Setup, ARefusedShortcutOpensTheSettingsAtItsSection) {
+  TempDir data;
+  auto app = glyfo_test::make_app(data.path());
+  app->state<glyfo_lib::Shared>()->settings.with(
+      [](glyfo_core::settings::Settings& s) { s.shortcut = "Control+Alt+K"; });
+  app->shortcuts.refused.insert("Control+Alt+K");
+  glyfo_test::LogCapture logs;
+  ASSERT_TRUE(glyfo_lib::on_setup(*app));
+  ASSERT_TRUE(app->wait_until([&] { return !app->emitted.empty(); }));  // the thread ran all the same
+  app->state<glyfo_lib::Updates>()->stop_thread();
+  EXPECT_TRUE(app->shortcuts.registered.empty());
+  EXPECT_EQ(app->state<glyfo_lib::Shared>()->shortcut_problem.copy(),
+            std::string(glyfo_lib::SHORTCUT_REFUSED));
+  ASSERT_EQ(app->created.size(), 1U);
+  EXPECT_EQ(app->created[0].url, "settings.html#shortcut");
+  ASSERT_FALSE(logs.warnings().empty());
+  EXPECT_EQ(logs.warnings()[0], "The shortcut Control+Alt+K could not be registered.");
+  // The problem is not published by the setup: the first model is the update check's.
+  EXPECT_EQ(app->events("model").front()["update"]["state"], "idle");
+}
+
+TEST(AppEvents, OnlyExitsWithACodeEndTheProgram) {
+  TempDir data;
+  auto app = glyfo_test::make_app(data.path());
+  struct Case {
+    RunEventKind kind;
+    std::optional<int> code;
+    bool prevented;
+  };
+  for (const auto& c : std::vector<Case>{{RunEventKind::ExitRequested, std::nullopt, true},
+                                         {RunEventKind::ExitRequested, 0, false},
+                                         {RunEventKind::ExitRequested, 3, false},
+                                         {RunEventKind::Ready, std::nullopt, false},
+                                         {RunEventKind::Exit, std::nullopt, false}}) {
+    RunEvent event(c.kind, c.code);
+    glyfo_lib::on_app_event(*app, event);
+    EXPECT_EQ(event.exit_prevented(), c.prevented);
+  }
+  EXPECT_TRUE(app->events("shown").empty());
+  RunEvent reopen(RunEventKind::Reopen);
+  app->window("picker").visible = true;  // shown again even when visible
+  glyfo_lib::on_app_event(*app, reopen);
+  glyfo_lib::on_second_instance(*app, {"glyfo"}, "/");
+  EXPECT_EQ(app->events("shown").size(), 2U);
+}
+
+TEST(StartUp, ReadsSettingsProblemsKeysAndUsage) {
+  TempDir home;
+  glyfo_test::EnvGuard glyfo_home("GLYFO_HOME", (home / "data").string());
+  std::filesystem::create_directories(home / "data");
+  glyfo_test::write_file(home / "data/config.toml", "skinTone = = 3\n");
+  glyfo_test::write_file(home / "data/usage.json", R"({"entries":[{"char":"🎉","count":3}]})");
+  glyfo_test::LogCapture logs;
+  const auto shared = glyfo_lib::load_shared();
+  EXPECT_EQ(shared->directory, home / "data");
+  ASSERT_TRUE(shared->config_problem);
+  EXPECT_TRUE(shared->config_problem->starts_with("config.toml could not be read: "));
+  EXPECT_EQ(shared->settings.copy(), glyfo_core::settings::Settings{});
+  EXPECT_EQ(shared->usage.copy().entries.size(), 1U);
+  // Without a session bus both key reads fail; each is logged and neither stops the other.
+  const auto warnings = logs.warnings();
+  ASSERT_EQ(warnings.size(), 3U);
+  EXPECT_EQ(warnings[0], *shared->config_problem);
+  EXPECT_TRUE(warnings[1].starts_with("Anthropic: ")) << warnings[1];
+  EXPECT_TRUE(warnings[2].starts_with("Vek: ")) << warnings[2];
+  EXPECT_TRUE(shared->key_hints.copy().empty());
+  EXPECT_TRUE(shared->input_sources.empty());
+}
+
+TEST(Context, BuiltFromTheConfiguration) {
+  const auto context = glyfo_lib::run_inner();
+  ASSERT_FALSE(context.config.windows.empty());
+  EXPECT_EQ(context.config.windows[0].label, "picker");
+  EXPECT_FALSE(context.config.windows[0].visible);
+  EXPECT_FALSE(context.config.updater.endpoints.empty());
+  EXPECT_TRUE(static_cast<bool>(context.assets));
+}
+
+}  // namespace
