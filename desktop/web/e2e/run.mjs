@@ -70,6 +70,11 @@ describe('picker', () => {
       await page.keyboard.press('Enter');
       await page.getByText('Copied 🎉').waitFor();
       await page.getByText('Copied 🎉').waitFor({ state: 'detached' });
+      // A click copies too, and typing goes on in the field afterwards.
+      await page.getByRole('option', { name: 'rocket' }).click();
+      await page.getByText('Copied 🚀').waitFor();
+      await page.keyboard.type(' hat');
+      assert.equal(await page.getByRole('textbox', { name: 'Find emoji' }).inputValue(), 'party hat');
 
       const background = await page.locator('.picker').evaluate((el) => getComputedStyle(el).backgroundColor);
       assert.equal(background, scheme === 'dark' ? 'rgb(24, 24, 27)' : 'rgb(255, 255, 255)');

@@ -169,6 +169,14 @@ describe('sections and selection', () => {
     expect(screen.getByText('U+270B U+1F3FD')).toBeInTheDocument();
   });
 
+  it('keeps the focus in the field when the pointer presses a cell, a tab or the footer', () => {
+    const p = setup();
+    expect(fireEvent.mouseDown(screen.getByRole('option', { name: 'rocket' }))).toBe(false);
+    expect(fireEvent.mouseDown(screen.getByRole('button', { name: 'Flags' }))).toBe(false);
+    expect(fireEvent.mouseDown(screen.getByRole('button', { name: 'Skin tone' }))).toBe(false);
+    expect(fireEvent.mouseDown(p.field)).toBe(true);
+  });
+
   it('selects a cell under the pointer', () => {
     setup();
     fireEvent.mouseMove(screen.getByRole('option', { name: 'rocket' }));

@@ -171,9 +171,10 @@ export function Picker({ app, model, catalog, start = FRESH_START }: PickerProps
     const pos = cellAt(event);
     if (pos !== null && pos !== current) setSelection(pos);
   };
-  // Keep the focus in the search field so typing goes on after a click on a cell.
-  const onGridPress = (event: MouseEvent) => {
-    if (cellAt(event) !== null) event.preventDefault();
+  // Clicks below the search bar keep the focus in the field, so typing and the
+  // keys go on working after a click on a cell, a tab or the footer.
+  const onPress = (event: MouseEvent) => {
+    if (!(event.target as HTMLElement).closest('.picker-search')) event.preventDefault();
   };
   const onGridClick = (event: MouseEvent) => {
     const pos = cellAt(event);
@@ -226,7 +227,7 @@ export function Picker({ app, model, catalog, start = FRESH_START }: PickerProps
 
   let offset = 0;
   return (
-    <div className="picker" onKeyDown={onKeyDown}>
+    <div className="picker" onKeyDown={onKeyDown} onMouseDown={onPress}>
       <div className="picker-search" {...DRAG}>
         <Icon name="search" />
         <input
@@ -257,7 +258,6 @@ export function Picker({ app, model, catalog, start = FRESH_START }: PickerProps
         role="listbox"
         aria-label="Emoji"
         onMouseMove={onGridMove}
-        onMouseDown={onGridPress}
         onClick={onGridClick}
       >
         {searching && provider && (suggestion.state === 'asking' || suggestion.state === 'failed') && (
@@ -397,7 +397,6 @@ function GroupTab({ label, icon, onClick }: { label: string; icon: React.Compone
       tabIndex={-1}
       aria-label={label}
       title={label}
-      onMouseDown={(event) => event.preventDefault()}
       onClick={onClick}
     >
       <Icon name={icon} />
@@ -441,7 +440,6 @@ function Detail({ item, spelling, copied, enterCopies, tone, tonesOpen, onToggle
         aria-label="Skin tone"
         title="Skin tone"
         aria-expanded={tonesOpen}
-        onMouseDown={(event) => event.preventDefault()}
         onClick={onToggleTones}
       >
         {TONE_HANDS[tone] ?? TONE_HANDS[0]}
