@@ -102,6 +102,28 @@ describe('preview answers', () => {
     expect(await after(preview('?models=none').app.listModels('anthropic'), 0)).toMatchObject({ error: { kind: 'offline' } });
   });
 
+  it('shows a key saved with spaces around it by its last four characters', async () => {
+    const { app } = preview();
+    let latest: Model | null = null;
+    app.onModel((m) => (latest = m));
+    await after(app.setKey('anthropic', '  sk-ant-Wx9z \n'), 0);
+    expect(latest!.providers[0].keyHint).toBe('••••Wx9z');
+  });
+
+  it.each([
+    ['Control+Shift+Super+E', ['⌃', '⇧', '⌘', 'E']],
+    ['Control+Alt+Space', ['⌃', '⌥', 'Space']],
+    ['Super+Backquote', ['⌘', '`']],
+    ['Alt+F5', ['⌥', 'F5']],
+  ])('setSettings with the shortcut %s shows the key caps %o', async (shortcut, keys) => {
+    const { app } = preview();
+    const model = (await after(app.model(), 0)).value!;
+    let latest = model;
+    app.onModel((m) => (latest = m));
+    await after(app.setSettings({ ...model.settings, shortcut }), 0);
+    expect(latest.shortcutKeys).toEqual(keys);
+  });
+
   it('setSettings moves each provider row to its model', async () => {
     const { app } = preview();
     const model = (await after(app.model(), 0)).value!;

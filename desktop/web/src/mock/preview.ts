@@ -36,6 +36,37 @@ const HINT_ANTHROPIC = '••••7Qx2';
 const HINT_VEK = '••••m4Tk';
 const UPDATE_NOTES = 'Combinations of emoji, and Vek chooses among all of them.';
 
+const KEY_LABELS: Readonly<Record<string, string>> = {
+  Control: '⌃',
+  Alt: '⌥',
+  Shift: '⇧',
+  Super: '⌘',
+  Up: '↑',
+  Down: '↓',
+  Left: '←',
+  Right: '→',
+  Tab: '⇥',
+  Enter: '↩',
+  Delete: '⌦',
+  Backspace: '⌫',
+  Comma: ',',
+  Period: '.',
+  Slash: '/',
+  Semicolon: ';',
+  Quote: "'",
+  Minus: '-',
+  Equal: '=',
+  Backquote: '`',
+  Backslash: '\\',
+  BracketLeft: '[',
+  BracketRight: ']',
+};
+
+/** The key caps of a shortcut text, as the program shows them. */
+export function shortcutKeys(shortcut: string): string[] {
+  return shortcut.split('+').map((part) => KEY_LABELS[part] ?? part);
+}
+
 export type AiScene = 'answers' | 'off' | 'loading' | 'badKey' | 'offline' | 'empty';
 
 export interface Scenario {
@@ -231,9 +262,12 @@ export function createPreview(emoji: Emoji[], { search, navigate }: PreviewOptio
       publish({
         ...model,
         settings,
+        shortcutKeys: shortcutKeys(settings.shortcut),
         providers: model.providers.map((p) => ({ ...p, model: p.id === 'anthropic' ? settings.anthropicModel : settings.vekModel })),
       }),
-    setKey: (provider, key) => publish({ ...model, providers: withProvider(provider, { keyHint: '••••' + [...key].slice(-4).join('') }) }),
+    // The program trims a key before it keeps it, and so does its hint.
+    setKey: (provider, key) =>
+      publish({ ...model, providers: withProvider(provider, { keyHint: '••••' + [...key.trim()].slice(-4).join('') }) }),
     removeKey: (provider) => publish({ ...model, providers: withProvider(provider, { keyHint: null }) }),
     openKeyPage: nothing,
     hidePicker: nothing,
