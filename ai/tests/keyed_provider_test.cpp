@@ -236,13 +236,17 @@ TEST_F(KeyedVek, PartsFailureCostsOnlyTheCombination) {
 TEST_F(KeyedVek, MainFailureIsTheResultEvenWhenPartsSucceed) {
   const std::string text = "We won! Party tonight";
   FakeServer server([&](const Seen& seen) {
-    return is_parts(seen) ? Reply{200, R"({"answers":{}})"}
+    return is_parts(seen) ? Reply{200, R"({"answers":{}})", std::chrono::milliseconds(400)}
                           : Reply{500, R"({"detail":"index broke"})"};
   });
   TransportScope scope(server.base());
+  const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(provider::suggest(with(ProviderId::vek), text),
             std::unexpected(AskError::other("index broke")));
-  EXPECT_EQ(server.seen().size(), 2U);  // the parts request ran and was waited for
+  // The failed main request does not return before the slower parts request has ended.
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(400));
+  EXPECT_EQ(server.seen().size(), 2U);
+  EXPECT_THAT(log.lines(), ::testing::Contains("INFO Vek: null input tokens for the parts"));
 }
 
 TEST_F(KeyedVek, TextWithoutPartsSendsOneRequest) {

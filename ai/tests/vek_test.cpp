@@ -82,6 +82,11 @@ TEST_F(VekBodies, ElevenSetsGoOutInKeyByteOrder) {
   EXPECT_LT(options.find("\"grinning face\""), options.find("\"none of these\""));
   EXPECT_LT(options.find("\"none of these\""), options.find("\"party popper\""));
   EXPECT_LT(options.find("\"party popper\""), options.find("\"pizza\""));
+  // The answer is read by key, so "emoji10" lands on the eleventh set whatever the order.
+  const Json answer = Json::parse(R"({"answers":{"emoji10":{"probabilities":{"pizza":0.5}},
+      "emoji2":{"probabilities":{"party popper":0.25}}}})");
+  EXPECT_EQ(provider::vek_answer(answer, sets),
+            (provider::Scored{{&pool[1], 0.25}, {&pool[0], 0.5}}));
   // The exact form of one small question.
   const Json single = provider::vek_body("m", "t", {EmojiSet{&pool[2]}});
   const std::string instructions = single["question"]["emoji0"]["instructions"];
