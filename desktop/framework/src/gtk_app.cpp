@@ -311,7 +311,6 @@ void AppImpl::start() {
                            Result<void>(std::unexpected(std::string("the setup step failed"))));
     if (!outcome) {
       glyfo_core::log::error(fmt::format("Setup failed: {}", outcome.error()));
-      exiting_ = false;
       final_code = 1;
       exiting_ = true;
       for (auto& window : windows()) (void)window->destroy();

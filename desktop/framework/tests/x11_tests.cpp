@@ -439,6 +439,8 @@ TEST(Layer, SecondWindowTakesFocusAndClosesNormally) {
   EXPECT_TRUE(pump_until([&] { return *(*settings)->is_focused(); }, 5s));
   EXPECT_TRUE(seen.saw_window_event("picker", gd::WindowEventKind::Unfocused));
   EXPECT_EQ(*(*settings)->inner_size(), (gd::PhysicalSize{760, 540}));
+  pump_for(1500ms);
+  run({"import", "-window", "root", std::string(GLYFO_ARTIFACTS_DIR) + "/settings.png"});
   ASSERT_TRUE((*settings)->close());
   EXPECT_TRUE(pump_until([] { return !app->get_window("settings"); }));
   EXPECT_TRUE(seen.saw_window_event("settings", gd::WindowEventKind::CloseRequested));
