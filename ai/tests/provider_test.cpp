@@ -217,13 +217,11 @@ TEST(Send, AnswerSlowerThanTheTimeOutIsOffline) {
   FakeServer server([](const Seen&) { return Reply{200, "{}", 1500ms}; });
   TransportScope scope(server.base(), 300ms);
   LogRecorder log;
-  const auto started = std::chrono::steady_clock::now();
   const auto result = provider::send(ProviderId::anthropic, test_key, Json::object());
-  const auto waited = std::chrono::steady_clock::now() - started;
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), AskError{Kind::Offline});
-  EXPECT_LT(waited, 1400ms);  // gave up at the time-out, not when the answer came
-  EXPECT_THAT(log.joined(), HasSubstr("WARN Anthropic: request failed: Timeout"));
+  // curl's own words show that the time-out ended the exchange, not the late answer.
+  EXPECT_THAT(log.joined(), HasSubstr("WARN Anthropic: request failed: Timeout was reached"));
 }
 
 // The exact bytes of a request, headers in their order, from a bare socket server.

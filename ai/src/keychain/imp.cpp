@@ -113,7 +113,8 @@ std::expected<void, std::string> write(std::string_view account, std::string_vie
   }
   if (items) return {};
 
-  const std::string label = fmt::format("{} API key ({})", glyfo::build::app_id, account);
+  // The label is what keyring managers list the item under.
+  const std::string label = fmt::format("Glyfo API key ({})", account);
   raw_error = nullptr;
   const gboolean stored = secret_password_storev_binary_sync(
       schema(), attributes.table.get(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(),
