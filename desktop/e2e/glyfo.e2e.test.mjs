@@ -1,0 +1,528 @@
+// End-to-end checks of the real program on an Xvfb display with a real Secret Service and
+// loopback HTTPS servers standing in for Anthropic, Vek and the update server.
+//
+// Run inside scripts/with-session.sh --x11 (ctest does), with:
+//   GLYFO_E2E_PROGRAM   the test variant of the program (scripts/build-e2e.sh)
+//   GLYFO_E2E_KEYS      the folder of the update signing key pair
+//   GLYFO_E2E_ARTIFACTS where screenshots go
+//   GLYFO_APP_ID        the application identifier (service of the keyring items)
+import assert from 'node:assert/strict';
+import { execFile, execFileSync, spawn } from 'node:child_process';
+import crypto from 'node:crypto';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { fileURLToPath } from 'node:url';
+
+import {
+  Glyfo, clipboard, clearSecret, focusedWindow, keys, lookupSecret, meanBrightness, pickerWindow,
+  pointerToCorner, screenshot, settingsWindow, sleep, storeSecret, tempDir, type, visibleWindows, waitFor,
+  windowGeometry, xdotool,
+} from './lib/desktop.mjs';
+import { FakeServer, PORTS, canonicalJson, makeCertificate } from './lib/servers.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const repo = path.resolve(here, '..', '..');
+const PROGRAM = process.env.GLYFO_E2E_PROGRAM ?? path.join(repo, 'build', 'e2e-program', 'desktop', 'glyfo');
+const KEYS = process.env.GLYFO_E2E_KEYS ?? path.join(repo, 'build', 'e2e-keys');
+const ARTIFACTS = process.env.GLYFO_E2E_ARTIFACTS ?? path.join(repo, 'build', 'artifacts');
+const APP_ID = process.env.GLYFO_APP_ID ?? 'dev.glyfo.app';
+
+// Fake keys: never real ones, and never allowed into the log.
+const ANTHROPIC_KEY = 'sk-e2e-test-key-0042';
+const VEK_KEY = 'vek-e2e-test-key-0077';
+
+const SYSTEM_PROMPT =
+  'You pick emoji. The user gives a word, a phrase, an idea or a whole sentence, in any language. Answer with the standard Unicode emoji that fit it best: what it says, what it feels like, and what someone would put next to it in a chat or a commit message. Put the best fit first. Give up to 12 different emoji, fewer when fewer fit, separated by single spaces. When two or three emoji in a row can tell the text as a little story, add up to 3 such combinations after the single emoji: write the emoji of one combination directly next to each other without a space, and put a space between combinations. Leave them out when the text is too small for a story. Answer with emoji only: no words, no explanation, no skin tones, nothing invented.';
+const VEK_INSTRUCTIONS =
+  '`text` is a word, a phrase, an idea or a whole sentence, in any language, often German or English. Each option is an emoji, named in English and described by keywords. Which emoji fits `text` best: what it says, what it feels like, and what someone would put next to it in a chat or a commit message? Choose `none of these` when no emoji among the options fits.';
+
+const PICKER_AREA = { x: 0, y: 0, width: 380, height: 480 };
+
+let tls;
+let work;
+const servers = {};
+
+function config(lines) {
+  return `${Object.entries(lines).map(([k, v]) => `${k} = ${JSON.stringify(v)}`).join('\n')}\n`;
+}
+
+function shot(name) {
+  return screenshot(path.join(ARTIFACTS, `e2e-${name}.png`));
+}
+
+/** Crops a root screenshot to a window and stores it beside it. */
+async function windowShot(name, id) {
+  const file = await shot(`${name}-screen`);
+  const g = await windowGeometry(id);
+  const out = path.join(ARTIFACTS, `e2e-${name}.png`);
+  execFileSync('convert', [file, '-crop', `${g.width}x${g.height}+${g.x}+${g.y}`, '+repage', out]);
+  fs.rmSync(file);
+  return out;
+}
+
+function assertKeyNotLogged(glyfo) {
+  const log = glyfo.log();
+  for (const key of [ANTHROPIC_KEY, VEK_KEY]) {
+    assert.ok(!log.includes(key), `an API key reached glyfo.log:\n${log}`);
+    assert.ok(!glyfo.child.output.includes(key), 'an API key reached the program output');
+  }
+}
+
+async function copyWith(combo, expected, what) {
+  await type('party');
+  await sleep(300);
+  await keys(combo);
+  const got = await waitFor(async () => {
+    const text = await clipboard();
+    return text === expected ? text : null;
+  }, { timeout: 3000, what: `${what}` }).catch(async () => clipboard());
+  assert.equal(got, expected, `${what}: the clipboard holds ${JSON.stringify(got)}, not ${JSON.stringify(expected)}`);
+}
+
+/** After a copy the picker hides (closeAfterCopy); otherwise Escape clears and hides it. */
+async function pickerGone() {
+  const hidden = await waitFor(async () => !(await pickerWindow()), { timeout: 2500, what: 'the picker to hide' }).catch(() => false);
+  if (!hidden) {
+    await keys('Escape', 'Escape', 'Escape');
+    await waitFor(async () => !(await pickerWindow()), { timeout: 3000, what: 'the picker to hide after Escape' });
+  }
+}
+
+/** Opens the settings window from the picker: Tab moves from the search field to the gear button. */
+async function settingsFromPicker(glyfo) {
+  await glyfo.openPicker();
+  await keys('Tab');
+  await sleep(150);
+  await keys('space');
+  const id = await waitFor(settingsWindow, { timeout: 10000, what: 'the settings window' });
+  await waitFor(async () => (await focusedWindow()) === id, { timeout: 5000, what: 'the settings window to have the focus' });
+  await sleep(1200); // the page loads in a fresh web view
+  return id;
+}
+
+async function tabs(n) {
+  for (let i = 0; i < n; i++) await keys('Tab');
+  await sleep(150);
+}
+
+before(async () => {
+  assert.ok(fs.existsSync(PROGRAM), `the test program is missing: ${PROGRAM} (scripts/build-e2e.sh builds it)`);
+  work = tempDir('work');
+  tls = makeCertificate(work);
+  servers.anthropic = await new FakeServer('fake Anthropic', PORTS.anthropic, tls).listen();
+  servers.vek = await new FakeServer('fake Vek', PORTS.vek, tls).listen();
+  servers.update = await new FakeServer('fake update server', PORTS.update, tls).listen();
+  fs.mkdirSync(ARTIFACTS, { recursive: true });
+});
+
+after(async () => {
+  await Promise.all(Object.values(servers).map((s) => s.close()));
+  fs.rmSync(work, { recursive: true, force: true });
+});
+
+function start(options) {
+  return Glyfo.start({ program: PROGRAM, caFile: tls.certFile, ...options });
+}
+
+describe('a day with the picker', { timeout: 120000 }, () => {
+  let glyfo;
+  before(async () => {
+    await clearSecret(APP_ID, 'anthropic');
+    await clearSecret(APP_ID, 'vek');
+    servers.anthropic.reset(() => ({ json: { content: [{ type: 'text', text: '🎉 🥳 🎊' }], stop_reason: 'end_turn' } }));
+    glyfo = await start({ config: config({ theme: 'light' }) });
+  });
+  after(async () => {
+    if (glyfo) {
+      await glyfo.stop();
+      assertKeyNotLogged(glyfo);
+    }
+  });
+
+  test('starts in the background and writes its start line', async () => {
+    await glyfo.started();
+    assert.match(glyfo.log().split('\n')[0], /^\d+ INFO  Glyfo 0\.1\.0 started\.$/);
+    // No window maps during start-up.
+    for (let i = 0; i < 8; i++) {
+      assert.deepEqual(await visibleWindows('Glyfo'), [], 'a Glyfo window is visible after start');
+      await sleep(150);
+    }
+  });
+
+  test('the shortcut shows the focused picker on the pointer\'s monitor', async () => {
+    const id = await glyfo.openPicker();
+    assert.equal(await focusedWindow(), id);
+    const g = await windowGeometry(id);
+    // 1920x1080 screen, 380x480 picker: centred, a quarter of the free height from the top.
+    assert.deepEqual({ x: g.x, y: g.y, width: g.width, height: g.height }, { x: 770, y: 150, width: 380, height: 480 });
+    await windowShot('picker-light', id);
+  });
+
+  test('party and Enter copy the first match, count it and hide the picker', async () => {
+    await pickerWindow().then((id) => id || glyfo.openPicker());
+    await copyWith('Return', '🎉', 'Enter after "party"');
+    await pickerGone();
+    const usage = JSON.parse(fs.readFileSync(path.join(glyfo.dataDir, 'usage.json'), 'utf8'));
+    assert.deepEqual(usage, { entries: [{ char: '🎉', count: 1 }] });
+  });
+
+  test('Command and Option change what Enter copies', async (t) => {
+    const cases = [
+      { combo: 'super+Return', expected: ':tada:', what: 'Command+Enter (Super) copies the shortcode' },
+      { combo: 'alt+Return', expected: 'U+1F389', what: 'Option+Enter (Alt) copies the code points' },
+      { combo: 'shift+Return', expected: '🎉', what: 'Shift+Enter copies like Enter' },
+    ];
+    for (const c of cases) {
+      await t.test(c.what, async () => {
+        await glyfo.openPicker();
+        await copyWith(c.combo, c.expected, c.what);
+        await pickerGone();
+      });
+    }
+  });
+
+  test('Command+comma in the picker opens the settings window', async () => {
+    await glyfo.openPicker();
+    await keys('super+comma');
+    const id = await waitFor(settingsWindow, { timeout: 4000, what: 'the settings window' }).catch(() => 0);
+    if (!id) await keys('Escape', 'Escape');
+    assert.ok(id, 'Super+comma did not open the settings: the Super key does not reach the page as Command (metaKey)');
+    await keys('Escape');
+    await waitFor(async () => !(await settingsWindow()), { timeout: 5000, what: 'the settings window to close' });
+  });
+
+  test('the gear button opens the settings; a key saved there lands in the Secret Service', async () => {
+    const id = await settingsFromPicker(glyfo);
+    await windowShot('settings-ai', id);
+    // AI section: six sidebar tabs, Done, the provider switch, Anthropic's key page link, its key field.
+    await tabs(10);
+    await type(ANTHROPIC_KEY);
+    await keys('Return');
+    const stored = await waitFor(() => lookupSecret(APP_ID, 'anthropic'), { timeout: 8000, what: 'the key in the Secret Service' })
+      .catch(() => null);
+    assert.equal(stored, ANTHROPIC_KEY, 'the key typed into the Anthropic key field is not in the Secret Service');
+    // A saved key is tested at once: the provider receives it.
+    const asked = await servers.anthropic.waitForRequest((r) => r.path === '/v1/messages', 10000, 'provider test');
+    assert.equal(asked.headers['x-api-key'], ANTHROPIC_KEY);
+    assert.equal(JSON.parse(asked.body).messages[0].content, 'party');
+    await sleep(800);
+    await windowShot('settings-key-saved', id);
+  });
+
+  test('Quit Glyfo in About ends the program with exit code 0', async () => {
+    if (await settingsWindow()) {
+      await keys('Escape');
+      await waitFor(async () => !(await settingsWindow()), { timeout: 5000, what: 'the settings window to close' });
+    }
+    await settingsFromPicker(glyfo);
+    await tabs(6); // the About tab
+    await keys('space');
+    await sleep(500);
+    await windowShot('settings-about', await settingsWindow());
+    await tabs(5); // Done, the update row's button, the configuration file, the log file, Quit
+    await keys('space');
+    const result = await glyfo.exited(8000);
+    assert.ok(result, 'the program still runs after Quit Glyfo');
+    assert.deepEqual(result, { code: 0, signal: null });
+  });
+});
+
+describe('Enter copies the shortcode, dark theme', { timeout: 90000 }, () => {
+  let glyfo;
+  before(async () => {
+    glyfo = await start({ config: config({ theme: 'dark', enterCopies: 'shortcode' }) });
+    await glyfo.started();
+  });
+  after(() => glyfo?.stop());
+
+  test('the dark picker is darker than the light one', async () => {
+    const id = await glyfo.openPicker();
+    const dark = await windowShot('picker-dark', id);
+    const light = path.join(ARTIFACTS, 'e2e-picker-light.png');
+    const darkMean = await meanBrightness(dark, PICKER_AREA);
+    assert.ok(darkMean < 0.35, `the dark picker's mean brightness is ${darkMean}`);
+    if (fs.existsSync(light)) {
+      const lightMean = await meanBrightness(light, PICKER_AREA);
+      assert.ok(lightMean > 0.65, `the light picker's mean brightness is ${lightMean}`);
+    }
+    await keys('Escape');
+    await pickerGone();
+  });
+
+  test('the key table with enterCopies = shortcode', async (t) => {
+    const cases = [
+      { combo: 'Return', expected: ':tada:', what: 'Enter copies the shortcode' },
+      { combo: 'super+Return', expected: '🎉', what: 'Command+Enter (Super) copies the emoji' },
+      { combo: 'alt+Return', expected: 'U+1F389', what: 'Option+Enter (Alt) copies the code points' },
+    ];
+    for (const c of cases) {
+      await t.test(c.what, async () => {
+        await glyfo.openPicker();
+        await copyWith(c.combo, c.expected, c.what);
+        await pickerGone();
+      });
+    }
+  });
+});
+
+describe('one instance', { timeout: 60000 }, () => {
+  let glyfo;
+  before(async () => {
+    glyfo = await start({});
+    await glyfo.started();
+  });
+  after(() => glyfo?.stop());
+
+  test('a second launch shows the picker in the first and ends with 0', async () => {
+    await glyfo.openPicker(); // the page is loaded
+    await keys('Escape');
+    await pickerGone();
+    await pointerToCorner();
+    const second = await glyfo.launchAgain();
+    assert.deepEqual(second, { code: 0, signal: null });
+    await waitFor(pickerWindow, { timeout: 5000, what: 'the picker after the second launch' });
+    assert.equal(glyfo.startLines(), 2, 'the second launch writes its own start line');
+    assert.ok(glyfo.alive());
+    await keys('Escape');
+    await pickerGone();
+  });
+
+  test('the picker stays open when the pointer rests where it opens', async () => {
+    // On a desktop without a window manager the X focus follows the pointer; the picker
+    // opens under it (the screen's centre) and must not take the focus change for leaving.
+    await xdotool('mousemove', '960', '400');
+    await keys('ctrl+shift+super+e');
+    const shown = await waitFor(pickerWindow, { timeout: 2000, what: 'the picker' }).catch(() => 0);
+    await sleep(600);
+    const still = await pickerWindow();
+    await pointerToCorner();
+    if (still) {
+      await keys('Escape');
+      await pickerGone();
+    }
+    assert.ok(shown && still,
+      'the picker hid itself right after showing: a focus-out (detail NotifyPointer) while the pointer is over it is taken for losing the focus');
+  });
+});
+
+describe('the shortcut is held by another program', { timeout: 60000 }, () => {
+  let grabber;
+  let glyfo;
+  before(async () => {
+    const exe = path.join(work, 'grab_key');
+    execFileSync('cc', ['-O', '-o', exe, path.join(here, 'fixtures', 'grab_key.c'), '-lX11']);
+    grabber = spawn(exe, ['e', String(4 | 1 | 64)], { stdio: ['ignore', 'pipe', 'inherit'] });
+    await new Promise((resolve, reject) => {
+      grabber.stdout.once('data', resolve);
+      grabber.once('exit', (code) => reject(new Error(`grab_key ended with ${code}`)));
+    });
+  });
+  after(async () => {
+    await glyfo?.stop();
+    grabber?.kill('SIGTERM');
+  });
+
+  test('the settings window opens at start, at the shortcut section', async () => {
+    glyfo = await start({});
+    await glyfo.started();
+    const id = await waitFor(settingsWindow, { timeout: 10000, what: 'the settings window' });
+    await glyfo.waitForLog(/WARN  The shortcut Control\+Shift\+Super\+E could not be registered\./);
+    assert.equal(await pickerWindow(), 0, 'the picker is shown');
+    await sleep(1500);
+    await windowShot('settings-shortcut-taken', id);
+  });
+});
+
+describe('AI suggestions', { timeout: 90000 }, () => {
+  const SENTENCE = 'we won the championship';
+  const cases = [
+    {
+      provider: 'anthropic',
+      key: ANTHROPIC_KEY,
+      server: () => servers.anthropic,
+      answer: () => ({ json: { content: [{ type: 'text', text: '🦄 🌈 ✨ 🦄🌈' }], stop_reason: 'end_turn' } }),
+      check(request) {
+        assert.equal(request.method, 'POST');
+        assert.equal(request.path, '/v1/messages');
+        assert.equal(request.headers['x-api-key'], ANTHROPIC_KEY);
+        assert.equal(request.headers['anthropic-version'], '2026-10-21');
+        assert.equal(request.headers['content-type'], 'application/json; charset=utf-8');
+        const expected = canonicalJson({
+          model: 'claude-haiku-5-5',
+          max_tokens: 2048,
+          system: SYSTEM_PROMPT,
+          output_config: { effort: 'low' },
+          messages: [{ role: 'user', content: SENTENCE }],
+        });
+        assert.equal(request.body, expected, 'the Anthropic request body differs byte for byte');
+      },
+    },
+    {
+      provider: 'vek',
+      key: VEK_KEY,
+      server: () => servers.vek,
+      // Vek answers with probabilities: the unicorn wins every question it appears in.
+      answer: () => (request) => {
+        const body = JSON.parse(request.body);
+        const answers = {};
+        for (const [key, question] of Object.entries(body.question)) {
+          const probabilities = {};
+          for (const name of Object.keys(question.criteria)) probabilities[name] = name === 'unicorn' ? 0.93 : 0.0004;
+          answers[key] = { probabilities };
+        }
+        return { json: { answers, usage: { input_tokens: 1234 } } };
+      },
+      check(request, all) {
+        assert.equal(request.method, 'POST');
+        assert.equal(request.path, '/v1/quorvalen');
+        assert.equal(request.headers.authorization, `Bearer ${VEK_KEY}`);
+        assert.equal(request.headers['content-type'], 'application/json; charset=utf-8');
+        const body = JSON.parse(request.body);
+        assert.equal(request.body, canonicalJson(body), 'the Vek body is not pretty-printed with sorted keys');
+        assert.equal(body.model, 'vek-latest');
+        assert.deepEqual(body.state, { text: SENTENCE });
+        const keysOf = Object.keys(body.question);
+        assert.ok(keysOf.length >= 2, `the catalog went out in ${keysOf.length} set(s)`);
+        let options = 0;
+        for (const [i, k] of keysOf.entries()) {
+          const q = body.question[k];
+          assert.equal(q.type, 'choice');
+          assert.equal(q.instructions, VEK_INSTRUCTIONS);
+          assert.equal(q.criteria['none of these'], 'No emoji among the options fits the text.');
+          const n = Object.keys(q.criteria).length - 1;
+          assert.ok(n >= 1 && n <= 254, `${k} holds ${n} options`);
+          options += n;
+          assert.ok(keysOf.includes(`emoji${i}`));
+        }
+        assert.ok(options > 1500, `only ${options} emoji were offered`);
+        // Requests for the parts, if any, carry the parts in the state.
+        for (const other of all.filter((r) => r !== request)) {
+          const parts = JSON.parse(other.body);
+          assert.equal(parts.state.text, SENTENCE);
+          assert.ok('part1' in parts.state, 'a second Vek request without parts');
+        }
+      },
+      isMain: (r) => r.path === '/v1/quorvalen' && !('part1' in (JSON.parse(r.body).state ?? {})),
+    },
+  ];
+
+  for (const c of cases) {
+    test(`${c.provider}: typing a sentence asks the provider and shows its suggestions`, async () => {
+      const server = c.server();
+      server.reset(c.answer());
+      await storeSecret(APP_ID, c.provider, c.key);
+      const glyfo = await start({ config: config({ provider: c.provider }) });
+      try {
+        await glyfo.started();
+        await glyfo.openPicker();
+        await type(SENTENCE);
+        const main = await server.waitForRequest(c.isMain ?? ((r) => r.method === 'POST'), 8000, 'suggestion request');
+        await sleep(1000); // the answer renders; a parts request may still be under way
+        c.check(main, server.requests);
+        // The suggestions stand first: Enter copies the first suggested emoji.
+        await keys('Return');
+        const got = await waitFor(async () => ((await clipboard()) === '🦄' ? '🦄' : null), { timeout: 3000, what: 'the copy' })
+          .catch(() => clipboard());
+        assert.equal(got, '🦄', `Enter copied ${JSON.stringify(got)}, not the first suggestion`);
+        await pickerGone();
+      } finally {
+        await glyfo.stop();
+        await clearSecret(APP_ID, c.provider);
+      }
+      assertKeyNotLogged(glyfo);
+    });
+  }
+});
+
+describe('updates', { timeout: 120000 }, () => {
+  const sha = (file) => crypto.createHash('sha256').update(fs.readFileSync(file)).digest('hex');
+
+  function sign(file) {
+    execFileSync('minisign', ['-S', '-s', path.join(KEYS, 'update.key'), '-m', file, '-x', `${file}.minisig`,
+      '-t', 'glyfo e2e package'], { stdio: 'pipe' });
+    return fs.readFileSync(`${file}.minisig`).toString('base64');
+  }
+
+  /** A copy of the program to install over, the package offered as 0.2.0 and its signature. */
+  function prepare(name, { badSignature }) {
+    const dir = tempDir(`update-${name}`);
+    const installed = path.join(dir, 'bin', 'glyfo');
+    fs.mkdirSync(path.dirname(installed));
+    fs.copyFileSync(PROGRAM, installed);
+    fs.chmodSync(installed, 0o755);
+    const pkg = path.join(dir, 'glyfo-0.2.0');
+    fs.writeFileSync(pkg, Buffer.concat([fs.readFileSync(PROGRAM), Buffer.from('\nglyfo e2e package 0.2.0\n')]));
+    let signature;
+    if (badSignature) {
+      const other = path.join(dir, 'other');
+      fs.writeFileSync(other, Buffer.concat([fs.readFileSync(pkg), Buffer.from('tampered')]));
+      signature = sign(other);
+    } else {
+      signature = sign(pkg);
+    }
+    const manifest = {
+      version: '0.2.0',
+      notes: 'Faster search.',
+      pub_date: '2026-12-01T00:00:00Z',
+      platforms: { 'linux-x86_64': { url: `https://127.0.0.1:${PORTS.update}/download/glyfo-0.2.0`, signature } },
+    };
+    servers.update.reset((request) => {
+      if (request.path === '/download/latest.json') return { json: manifest };
+      if (request.path === '/download/glyfo-0.2.0') return { raw: fs.readFileSync(pkg), type: 'application/octet-stream' };
+      return { status: 404, json: {} };
+    });
+    return { dir, installed, pkg };
+  }
+
+  /** Starts the installed copy, waits for its first check and presses "Install and relaunch". */
+  async function install(installed) {
+    const glyfo = await Glyfo.start({ program: installed, caFile: tls.certFile });
+    await glyfo.started();
+    await servers.update.waitForRequest((r) => r.path === '/download/latest.json', 10000, 'update check at start');
+    await sleep(1000);
+    const failed = glyfo.log().split('\n').find((l) => l.includes('The check for an update failed'));
+    assert.ok(!failed, `the check at start failed, so nothing is offered (does the updater trust GLYFO_TEST_CA_FILE?): ${failed}`);
+    // With an update offered the gear button opens the settings at About.
+    await settingsFromPicker(glyfo);
+    await windowShot('settings-update-available', await settingsWindow());
+    await tabs(8); // six sidebar tabs, Done, "Install and relaunch"
+    await keys('space');
+    await servers.update.waitForRequest((r) => r.path === '/download/glyfo-0.2.0', 10000, 'package download');
+    return glyfo;
+  }
+
+  test('a signed 0.2.0 is installed over the program, which starts again', async () => {
+    const { dir, installed, pkg } = prepare('good', { badSignature: false });
+    let glyfo;
+    try {
+      glyfo = await install(installed);
+      await waitFor(() => glyfo.startLines() >= 2, { timeout: 15000, what: 'the start line of the restarted program' });
+      assert.equal(sha(installed), sha(pkg), 'the installed program is not the package');
+      assert.ok(glyfo.alive(), 'the program ended instead of starting again');
+      const exe = fs.readlinkSync(`/proc/${glyfo.pid}/exe`);
+      assert.equal(exe, installed, 'the restarted process runs the replaced (deleted) program image, not the installed update');
+    } finally {
+      await glyfo?.stop();
+      fs.rmSync(dir, { recursive: true, force: true });
+    }
+  });
+
+  test('a package whose signature does not match is refused and the program stays', async () => {
+    const { dir, installed } = prepare('bad', { badSignature: true });
+    const before = sha(installed);
+    let glyfo;
+    try {
+      glyfo = await install(installed);
+      await glyfo.waitForLog(/WARN  The update could not be installed: .*signature/, 10000);
+      await sleep(800);
+      await windowShot('settings-update-refused', await settingsWindow());
+      assert.equal(sha(installed), before, 'the program file changed');
+      assert.equal(glyfo.startLines(), 1, 'the program started again');
+      assert.ok(glyfo.alive());
+    } finally {
+      await glyfo?.stop();
+      fs.rmSync(dir, { recursive: true, force: true });
+    }
+  });
+});
