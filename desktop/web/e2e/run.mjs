@@ -163,6 +163,19 @@ describe('picker', () => {
     assert.deepEqual(problems, []);
     await page.close();
   });
+  test('the preview goes to the settings page and back, keeping its scene', async () => {
+    const { page, problems } = await open('/?update=available&theme=dark');
+    await page.getByRole('button', { name: 'Version 0.2.0 is out' }).click();
+    await page.waitForURL('**/settings.html?update=available&theme=dark#about');
+    await page.getByText('Install and relaunch').waitFor();
+    assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), 'dark');
+    await page.getByRole('button', { name: /Done/ }).click();
+    await page.waitForURL((url) => url.pathname === '/' && url.search === '?update=available&theme=dark');
+    await page.getByRole('textbox', { name: 'Find emoji' }).waitFor();
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
   test('stages the preview scenes', async () => {
     const scenes = [
       ['picker-combos-light', '/?q=big%20launch%20party', '[aria-label$="party popper"].combo', 'light'],
