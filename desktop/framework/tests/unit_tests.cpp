@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include <glyfo_core/shortcut.hpp>
+
 #include "glyfo_desktop/ipc.hpp"
 #include "glyfo_desktop/runtime.hpp"
 #include "glyfo_desktop/shortcut.hpp"
@@ -106,6 +108,32 @@ TEST(ShortcutText, RefusesWhatNoKeyboardCanPress) {
     EXPECT_FALSE(parsed) << '"' << text << '"';
     if (!parsed) {
       EXPECT_FALSE(parsed.error().empty());
+    }
+  }
+}
+
+// The core decides which shortcut texts the user may save; every one of them must be
+// something this layer can grab.
+TEST(ShortcutText, AgreesWithTheCoreRules) {
+  namespace core = glyfo_core::shortcut;
+  ASSERT_EQ(core::NAMED_KEYS.size(), std::size(key_cases));
+  for (auto name : core::key_names()) {
+    auto text = "Control+Alt+Shift+Super+" + std::string(name);
+    auto parsed = gd::parse_shortcut(text);
+    ASSERT_TRUE(parsed) << text;
+    EXPECT_EQ(parsed->text(), *core::check(text)) << text;
+  }
+  const char* texts[] = {"Control+Shift+Super+E", "Super + Shift + E", "Alt+F01", "Control+F20", "Control+F21",
+                         "Control+e", "Shift+Alt+Alt+Slash", "Control+Escape", "Control++E", "Control+",
+                         "Option+E", "Control+F+1", ""};
+  for (const char* text : texts) {
+    auto checked = core::check(text);
+    auto parsed = gd::parse_shortcut(text);
+    if (checked) {
+      ASSERT_TRUE(parsed) << text;
+      EXPECT_EQ(parsed->text(), *checked) << text;
+    } else if (checked.error() == core::KEY_NOT_ALLOWED) {
+      EXPECT_FALSE(parsed) << text;
     }
   }
 }
