@@ -354,6 +354,18 @@ describe('shown', () => {
   });
 });
 
+describe('the page address', () => {
+  it.each<[string, Partial<PickerStart>]>([
+    ['', { query: '', selection: 0, tonesOpen: false, copied: null }],
+    ['?q=party%20hat&select=12', { query: 'party hat', selection: 12 }],
+    ['?select=-3', { selection: 0 }],
+    ['?select=two', { selection: 0 }],
+    ['?tones&copied=', { tonesOpen: true, copied: '🎉' }],
+  ])('%s stages the first view', (search, start) => {
+    expect(readStart(search)).toMatchObject(start);
+  });
+});
+
 describe('PickerPage', () => {
   it('stays the empty panel when the catalog cannot be had', async () => {
     vi.useRealTimers();
