@@ -58,6 +58,18 @@ std::vector<std::string> own_arguments() {
   return args;
 }
 
+// The file the program was started from, as it is on disk now: after an update has replaced
+// it, /proc/self/exe still names the old, deleted file, and starting that again would bring
+// back the old version.
+std::string own_executable() {
+  GCharPtr link(g_file_read_link("/proc/self/exe", nullptr));
+  std::string path = link ? link.get() : "";
+  constexpr std::string_view deleted = " (deleted)";
+  if (path.ends_with(deleted)) path.erase(path.size() - deleted.size());
+  if (!path.empty() && g_file_test(path.c_str(), G_FILE_TEST_IS_EXECUTABLE)) return path;
+  return "/proc/self/exe";
+}
+
 std::string with_charset(const std::string& mime) {
   bool text = mime.starts_with("text/") || mime == "application/javascript" || mime == "application/json" ||
               mime == "image/svg+xml";
@@ -404,7 +416,7 @@ class ApplicationImpl final : public Application {
       std::vector<char*> argv;
       for (auto& arg : args) argv.push_back(arg.data());
       argv.push_back(nullptr);
-      execv("/proc/self/exe", argv.data());
+      execv(detail::own_executable().c_str(), argv.data());
       glyfo_core::log::error(fmt::format("The program could not start again: {}", std::strerror(errno)));
       return 1;
     }

@@ -3,6 +3,8 @@
 #include <gio/gio.h>
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <glyfo_core/log.hpp>
 
@@ -541,11 +543,27 @@ TEST(Layer, WithoutASessionBusEveryLaunchStarts) {
   EXPECT_EQ(alone.status, 5) << "it should have started on its own";
 }
 
-TEST(Layer, RestartStartsTheProgramAgainWithItsArguments) {
-  auto self = std::filesystem::read_symlink("/proc/self/exe").string();
-  auto restarted = run({self, "--probe", "restart", "--keep-me"});
+TEST(Layer, RestartStartsTheProgramFileAgainWithItsArguments) {
+  // A copy of this program that replaces its own file before it restarts, as an installed
+  // update does: the restart must start the new file, not the old one still running.
+  auto dir = std::filesystem::path(g_get_tmp_dir()) / ("glyfo-restart-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  auto copy = dir / "layer-test";
+  std::filesystem::copy_file("/proc/self/exe", copy, std::filesystem::copy_options::overwrite_existing);
+  auto restarted = run({copy.string(), "--probe", "restart", "--keep-me"});
+  std::filesystem::remove_all(dir);
   EXPECT_EQ(restarted.status, 7);
-  EXPECT_EQ(restarted.out, "first\nsecond --keep-me");
+  auto lines = restarted.out;
+  auto newline = lines.find('\n');
+  ASSERT_NE(newline, std::string::npos) << lines;
+  auto first = lines.substr(0, newline);
+  auto second = lines.substr(newline + 1);
+  ASSERT_TRUE(first.starts_with("first ")) << lines;
+  ASSERT_TRUE(second.starts_with("second ")) << lines;
+  auto first_file = first.substr(6);
+  auto second_file = second.substr(7, second.find(' ', 7) - 7);
+  EXPECT_NE(first_file, second_file) << "the restart ran the replaced file";
+  EXPECT_TRUE(second.ends_with(" --keep-me")) << second;
 }
 
 TEST(Layer, OpenerReportsFailure) {
@@ -578,6 +596,13 @@ TEST(Layer, ExitRequestsWithoutACodeCanBeRefused) {
   EXPECT_EQ(seen.exit_requests.front(), std::nullopt);
 }
 
+// Which file this process runs: device and inode of its executable.
+std::string file_identity() {
+  struct stat info {};
+  if (stat("/proc/self/exe", &info) != 0) return "unknown";
+  return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+}
+
 // Child programs some cases start: each builds its own application and ends with a code
 // that tells the case what happened.
 int probe(const std::string& kind, int argc, char** argv) {
@@ -592,14 +617,19 @@ int probe(const std::string& kind, int argc, char** argv) {
     if (kind == "no-bus") {
       handle.exit(5);
     } else if (kind == "restart" && !again) {
-      std::printf("first\n");
+      std::printf("first %s\n", file_identity().c_str());
       std::fflush(stdout);
+      // Replace the program file under the running program, as an update does.
+      auto path = std::filesystem::read_symlink("/proc/self/exe");
+      auto fresh = path.string() + ".new";
+      std::filesystem::copy_file("/proc/self/exe", fresh, std::filesystem::copy_options::overwrite_existing);
+      std::filesystem::rename(fresh, path);
       g_setenv("GLYFO_PROBE_RESTARTED", "1", TRUE);
       handle.restart();
     } else {
       std::string args;
       for (int i = 3; i < argc; ++i) args += std::string(" ") + argv[i];
-      std::printf("second%s\n", args.c_str());
+      std::printf("second %s%s\n", file_identity().c_str(), args.c_str());
       std::fflush(stdout);
       handle.exit(7);
     }
