@@ -177,6 +177,12 @@ describe('sections and selection', () => {
     expect(fireEvent.mouseDown(p.field)).toBe(true);
   });
 
+  it('points assistive technology from the field to the selected cell', () => {
+    const p = setup();
+    p.key('ArrowRight');
+    expect(p.field.getAttribute('aria-activedescendant')).toBe(selected()!.id);
+  });
+
   it('selects a cell under the pointer', () => {
     setup();
     fireEvent.mouseMove(screen.getByRole('option', { name: 'rocket' }));

@@ -237,6 +237,9 @@ export function Picker({ app, model, catalog, start = FRESH_START }: PickerProps
           onChange={(event) => setQuery(event.target.value)}
           placeholder="Emoji, words or a sentence"
           aria-label="Find emoji"
+          // The focus stays here; assistive technology follows the selected cell.
+          aria-controls="picker-grid"
+          aria-activedescendant={current >= 0 ? `cell-${current}` : undefined}
           spellCheck={false}
           autoComplete="off"
           autoCorrect="off"
@@ -254,6 +257,7 @@ export function Picker({ app, model, catalog, start = FRESH_START }: PickerProps
       </div>
       <div
         className="picker-grid"
+        id="picker-grid"
         ref={grid}
         role="listbox"
         aria-label="Emoji"
@@ -343,6 +347,7 @@ const Section = memo(
               aria-selected={i === selected}
               aria-label={itemNames(item)}
               className={section.wide ? 'cell combo' : 'cell'}
+              id={`cell-${first + i}`}
               data-pos={first + i}
             >
               {spell(item)}
