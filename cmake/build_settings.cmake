@@ -20,6 +20,15 @@ foreach(i RANGE 0 ${_last} 2)
   set(${_var} "${_value}" CACHE STRING "Build setting ${_key}")
 endforeach()
 
+# Test builds only: lets an end-to-end run trust its own loopback certificate authority
+# (GLYFO_TEST_CA_FILE). Release builds never read that variable.
+option(GLYFO_TEST_HOOKS "Honour test-only environment variables" OFF)
+if(GLYFO_TEST_HOOKS)
+  set(GLYFO_TEST_HOOKS_VALUE true)
+else()
+  set(GLYFO_TEST_HOOKS_VALUE false)
+endif()
+
 set(GLYFO_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
 configure_file(${CMAKE_SOURCE_DIR}/cmake/build_settings.hpp.in
   ${GLYFO_GENERATED_DIR}/glyfo/build_settings.hpp @ONLY)

@@ -27,9 +27,11 @@ Transport Transport::built_in() {
       .anthropic_base = fmt::format("https://{}", glyfo::build::anthropic_api_host),
       .vek_base = fmt::format("https://{}", glyfo::build::vek_api_host),
   };
-  // Only an end-to-end test sets this, to trust the loopback server it starts.
-  if (const char* ca = std::getenv("GLYFO_TEST_CA_FILE"); ca != nullptr && *ca != '\0') {
-    out.extra_ca_file = ca;
+  // Only an end-to-end test build honours this, to trust the loopback server it starts.
+  if constexpr (glyfo::build::test_hooks) {
+    if (const char* ca = std::getenv("GLYFO_TEST_CA_FILE"); ca != nullptr && *ca != '\0') {
+      out.extra_ca_file = ca;
+    }
   }
   return out;
 }

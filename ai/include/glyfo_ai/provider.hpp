@@ -66,7 +66,7 @@ struct Transport {
   std::string extra_ca_file{};  // a PEM bundle trusted besides the system's roots, or empty
 
   // HTTPS to the hosts the program was built with (a host may carry ":port"), 20 s; the
-  // environment variable GLYFO_TEST_CA_FILE, when set, names an extra CA bundle.
+  // environment variable GLYFO_TEST_CA_FILE, in test builds (GLYFO_TEST_HOOKS) only, names an extra CA bundle.
   static Transport built_in();
 };
 
