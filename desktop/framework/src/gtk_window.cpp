@@ -140,6 +140,7 @@ void WindowImpl::build_web_view() {
   g_signal_connect(web_view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(web_view_, "button-press-event", G_CALLBACK(on_button_press), this);
   g_signal_connect(web_view_, "context-menu", G_CALLBACK(on_context_menu), this);
+  g_signal_connect(web_view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(web_view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
 
   GtkWidget* page = GTK_WIDGET(web_view_);
@@ -422,6 +423,29 @@ gboolean WindowImpl::on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEven
   // development build keeps it for the inspector.
   return guarded([&]() -> gboolean { return static_cast<WindowImpl*>(self)->app_.context().config.dev_url ? FALSE : TRUE; },
                  TRUE);
+}
+
+gboolean WindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                      gpointer self) {
+  return guarded(
+      [&]() -> gboolean {
+        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+          return FALSE;
+        }
+        auto& window = *static_cast<WindowImpl*>(self);
+        auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        std::string_view uri = raw ? raw : "";
+        bool ours = is_page_origin(uri, window.app_.page_origin()) || uri.starts_with("about:");
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && ours) return FALSE;
+        // App windows only ever show the app's own pages; a web link the user clicks opens
+        // in the browser instead.
+        webkit_policy_decision_ignore(decision);
+        bool web = uri.starts_with("https://") || uri.starts_with("http://");
+        if (web && !ours && webkit_navigation_action_is_user_gesture(action)) (void)window.app_.opener().open_url(uri);
+        return TRUE;
+      },
+      FALSE);
 }
 
 void WindowImpl::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer self) {

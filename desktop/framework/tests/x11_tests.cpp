@@ -449,6 +449,20 @@ TEST(Layer, SecondWindowTakesFocusAndClosesNormally) {
   (void)picker->hide();
 }
 
+TEST(Layer, PagesCannotLeaveTheAppOrigin) {
+  gd::WindowConfig config;
+  config.label = "settings";
+  config.url = "nav.html";
+  config.title = "Glyfo Nav";
+  config.visible = false;
+  auto nav = app->create_window(config);
+  ASSERT_TRUE(nav) << nav.error();
+  ASSERT_TRUE(pump_until([] { return seen.report("nav").has_value(); }, 15s)) << "the page went away";
+  EXPECT_EQ(*seen.report("nav"), (json{{"origin", "glyfo://localhost"}, {"opened", false}}));
+  ASSERT_TRUE((*nav)->destroy());
+  pump_for(50ms);
+}
+
 TEST(Layer, GlobalShortcutFiresOnPressAndRelease) {
   auto& shortcuts = app->global_shortcut();
   ASSERT_TRUE(shortcuts.register_shortcut("Control+Shift+Super+E"));

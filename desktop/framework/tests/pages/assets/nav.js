@@ -1,0 +1,6 @@
+// Tries to leave the app's origin; the window must keep this page.
+const opened = window.open('https://foreign.example/popup');
+location.href = 'https://foreign.example/away';
+setTimeout(() => {
+  window.__GLYFO_INTERNALS__.invoke('report', { step: 'nav', value: { origin: location.origin, opened: opened !== null } });
+}, 500);
