@@ -16,7 +16,7 @@ import { fileURLToPath } from 'node:url';
 
 import {
   Glyfo, clipboard, clearSecret, focusedWindow, keys, lookupSecret, meanBrightness, pickerWindow,
-  pointerToCorner, screenshot, settingsWindow, sleep, storeSecret, tempDir, type, visibleWindows, waitFor,
+  pointerToCorner, screenshot, settingsWindow, sleep, stopAll, storeSecret, tempDir, type, visibleWindows, waitFor,
   windowGeometry, xdotool,
 } from './lib/desktop.mjs';
 import { FakeServer, PORTS, canonicalJson, makeCertificate } from './lib/servers.mjs';
@@ -117,6 +117,7 @@ before(async () => {
 });
 
 after(async () => {
+  await stopAll();
   await Promise.all(Object.values(servers).map((s) => s.close()));
   fs.rmSync(work, { recursive: true, force: true });
 });
@@ -341,7 +342,7 @@ describe('AI suggestions', { timeout: 90000 }, () => {
       provider: 'anthropic',
       key: ANTHROPIC_KEY,
       server: () => servers.anthropic,
-      answer: () => ({ json: { content: [{ type: 'text', text: '🦄 🌈 ✨ 🦄🌈' }], stop_reason: 'end_turn' } }),
+      answer: () => () => ({ json: { content: [{ type: 'text', text: '🦄 🌈 ✨ 🦄🌈' }], stop_reason: 'end_turn' } }),
       check(request) {
         assert.equal(request.method, 'POST');
         assert.equal(request.path, '/v1/messages');
@@ -419,6 +420,7 @@ describe('AI suggestions', { timeout: 90000 }, () => {
         await type(SENTENCE);
         const main = await server.waitForRequest(c.isMain ?? ((r) => r.method === 'POST'), 8000, 'suggestion request');
         await sleep(1000); // the answer renders; a parts request may still be under way
+        await windowShot(`picker-suggestions-${c.provider}`, await pickerWindow());
         c.check(main, server.requests);
         // The suggestions stand first: Enter copies the first suggested emoji.
         await keys('Return');
@@ -476,27 +478,28 @@ describe('updates', { timeout: 120000 }, () => {
   }
 
   /** Starts the installed copy, waits for its first check and presses "Install and relaunch". */
-  async function install(installed) {
-    const glyfo = await Glyfo.start({ program: installed, caFile: tls.certFile });
+  async function install(glyfo) {
     await glyfo.started();
-    await servers.update.waitForRequest((r) => r.path === '/download/latest.json', 10000, 'update check at start');
+    const failedCheck = () => glyfo.log().split('\n').find((l) => l.includes('The check for an update failed'));
+    await waitFor(() => failedCheck() || servers.update.requests.some((r) => r.path === '/download/latest.json'),
+      { timeout: 10000, what: 'the update check at start' });
     await sleep(1000);
-    const failed = glyfo.log().split('\n').find((l) => l.includes('The check for an update failed'));
-    assert.ok(!failed, `the check at start failed, so nothing is offered (does the updater trust GLYFO_TEST_CA_FILE?): ${failed}`);
+    assert.ok(!failedCheck(),
+      `the check at start failed, so nothing is offered (does the updater trust GLYFO_TEST_CA_FILE?): ${failedCheck()}`);
     // With an update offered the gear button opens the settings at About.
     await settingsFromPicker(glyfo);
     await windowShot('settings-update-available', await settingsWindow());
     await tabs(8); // six sidebar tabs, Done, "Install and relaunch"
     await keys('space');
     await servers.update.waitForRequest((r) => r.path === '/download/glyfo-0.2.0', 10000, 'package download');
-    return glyfo;
   }
 
   test('a signed 0.2.0 is installed over the program, which starts again', async () => {
     const { dir, installed, pkg } = prepare('good', { badSignature: false });
     let glyfo;
     try {
-      glyfo = await install(installed);
+      glyfo = await Glyfo.start({ program: installed, caFile: tls.certFile });
+      await install(glyfo);
       await waitFor(() => glyfo.startLines() >= 2, { timeout: 15000, what: 'the start line of the restarted program' });
       assert.equal(sha(installed), sha(pkg), 'the installed program is not the package');
       assert.ok(glyfo.alive(), 'the program ended instead of starting again');
@@ -513,7 +516,8 @@ describe('updates', { timeout: 120000 }, () => {
     const before = sha(installed);
     let glyfo;
     try {
-      glyfo = await install(installed);
+      glyfo = await Glyfo.start({ program: installed, caFile: tls.certFile });
+      await install(glyfo);
       await glyfo.waitForLog(/WARN  The update could not be installed: .*signature/, 10000);
       await sleep(800);
       await windowShot('settings-update-refused', await settingsWindow());

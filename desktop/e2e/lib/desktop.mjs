@@ -149,6 +149,13 @@ export async function clearSecret(appId, account) {
 
 // ---- The program ----
 
+const running = new Set();
+
+/** Stops every program a test started and left running (a failed test's leftovers). */
+export async function stopAll() {
+  await Promise.all([...running].map((g) => g.stop()));
+}
+
 export class Glyfo {
   /**
    * program: the executable; config: text of config.toml or null; env: extra variables.
@@ -166,6 +173,8 @@ export class Glyfo {
     g.startedAt = Date.now();
     g.child = g.launch();
     g.pid = g.child.pid;
+    running.add(g);
+    g.child.exit.then(() => running.delete(g));
     return g;
   }
 
