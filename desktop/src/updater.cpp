@@ -153,7 +153,9 @@ void check(glyfo_desktop::App& app, bool manual) {
   });
   if (!go) return;
   if (manual) publish(app);
-  app.runtime().spawn([&app, manual] { run_check(app, manual); });
+  // The check waits on the network: it runs on the pool for blocking work, so the workers
+  // stay free for the provider commands. Nobody waits for its handle.
+  (void)app.runtime().spawn_blocking([&app, manual] { run_check(app, manual); });
 }
 
 std::expected<std::optional<app_updater::FoundUpdate>, std::string> look(glyfo_desktop::App& app) {
@@ -219,7 +221,7 @@ void install_update_command(glyfo_desktop::App& app) {
   });
   if (!copy) return;
   publish(app);
-  app.runtime().spawn([&app, update = std::move(*copy)]() mutable {
+  (void)app.runtime().spawn_blocking([&app, update = std::move(*copy)]() mutable {
     install_update(app, std::move(update));
   });
 }
