@@ -23,11 +23,10 @@ class GtkClipboard final : public Clipboard {
       if (!display) return std::unexpected(std::string("There is no display."));
       auto* clipboard = gtk_clipboard_get_for_display(display, GDK_SELECTION_CLIPBOARD);
       if (!clipboard) return std::unexpected(std::string("There is no clipboard."));
-      auto* targets = gtk_target_list_new(nullptr, 0);
-      gtk_target_list_add_text_targets(targets, 0);
+      GBoxedPtr<GtkTargetList, gtk_target_list_unref> targets(gtk_target_list_new(nullptr, 0));
+      gtk_target_list_add_text_targets(targets.get(), 0);
       int count = 0;
-      auto* table = gtk_target_table_new_from_list(targets, &count);
-      gtk_target_list_unref(targets);
+      auto* table = gtk_target_table_new_from_list(targets.get(), &count);
       auto* owned = g_strndup(text.data(), text.size());
       gboolean taken = gtk_clipboard_set_with_data(
           clipboard, table, static_cast<guint>(count),

@@ -68,4 +68,17 @@ struct GVariantUnref {
 };
 using GVariantPtr = std::unique_ptr<GVariant, GVariantUnref>;
 
+// Reference-counted GLib values that are not GObjects, each with its own unref.
+template <class T, void (*Free)(T*)>
+struct BoxedUnref {
+  void operator()(T* value) const noexcept {
+    if (value) Free(value);
+  }
+};
+template <class T, void (*Free)(T*)>
+using GBoxedPtr = std::unique_ptr<T, BoxedUnref<T, Free>>;
+
+using GBytesPtr = GBoxedPtr<GBytes, g_bytes_unref>;
+using GUriPtr = GBoxedPtr<GUri, g_uri_unref>;
+
 }  // namespace glyfo_desktop::detail

@@ -42,11 +42,11 @@ bool contains(const PhysicalRect& rect, PhysicalPosition point) {
 
 // The program's own arguments, as it was started.
 std::vector<std::string> own_arguments() {
-  gchar* contents = nullptr;
+  gchar* raw = nullptr;
   gsize length = 0;
-  if (!g_file_get_contents("/proc/self/cmdline", &contents, &length, nullptr)) return {};
-  std::string all(contents, length);
-  g_free(contents);
+  if (!g_file_get_contents("/proc/self/cmdline", &raw, &length, nullptr)) return {};
+  GCharPtr contents(raw);
+  std::string all(contents.get(), length);
   std::vector<std::string> args;
   std::size_t start = 0;
   while (start < all.size()) {
@@ -81,23 +81,20 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   auto& app = *static_cast<AppImpl*>(data);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   GErrorOut parse_error;
-  auto* parsed = g_uri_parse(uri, G_URI_FLAGS_ENCODED, parse_error.out());
-  bool local = parsed && g_strcmp0(g_uri_get_host(parsed), "localhost") == 0;
-  if (parsed) g_uri_unref(parsed);
+  GUriPtr parsed(g_uri_parse(uri, G_URI_FLAGS_ENCODED, parse_error.out()));
+  bool local = parsed && g_strcmp0(g_uri_get_host(parsed.get()), "localhost") == 0;
   std::optional<ServedAsset> asset;
   if (local && app.context().assets) asset = app.context().assets(webkit_uri_scheme_request_get_path(request));
   if (!asset) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found");
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
+    GErrorPtr error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found"));
+    webkit_uri_scheme_request_finish_error(request, error.get());
     return;
   }
   auto size = asset->body.size();
-  auto* bytes = g_bytes_new(asset->body.data(), size);
-  auto* stream = g_memory_input_stream_new_from_bytes(bytes);
-  g_bytes_unref(bytes);
-  auto* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
-  g_object_unref(stream);
+  GBytesPtr bytes(g_bytes_new(asset->body.data(), size));
+  auto stream = adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
+  auto owned_response = adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
+  auto* response = owned_response.get();
   webkit_uri_scheme_response_set_status(response, 200, "OK");
   auto content_type = with_charset(asset->mime_type);
   webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
@@ -108,7 +105,6 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
 }
 
 }  // namespace
@@ -455,12 +451,11 @@ void on_activate(GApplication*, gpointer data) {
 
 void set_default_icon(const Icon& icon) {
   if (icon.width == 0 || icon.height == 0 || icon.rgba.size() < std::size_t{icon.width} * icon.height * 4) return;
-  auto* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-  auto* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-                                           static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
-  g_bytes_unref(bytes);
-  gtk_window_set_default_icon(pixbuf);
-  g_object_unref(pixbuf);
+  detail::GBytesPtr bytes(g_bytes_new(icon.rgba.data(), icon.rgba.size()));
+  auto pixbuf = detail::adopt(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                        static_cast<int>(icon.width), static_cast<int>(icon.height),
+                                                        static_cast<int>(icon.width * 4)));
+  gtk_window_set_default_icon(pixbuf.get());
 }
 
 }  // namespace

@@ -113,15 +113,16 @@ void WindowImpl::build_web_view() {
   auto script_text = internals_script(token_);
   std::string allow = app_.page_origin() + "/*";
   const gchar* allow_list[] = {allow.c_str(), nullptr};
-  auto* script = webkit_user_script_new(script_text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
-  webkit_user_content_manager_add_script(content_.get(), script);
-  webkit_user_script_unref(script);
+  GBoxedPtr<WebKitUserScript, webkit_user_script_unref> script(
+      webkit_user_script_new(script_text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr));
+  webkit_user_content_manager_add_script(content_.get(), script.get());
   webkit_user_content_manager_register_script_message_handler(content_.get(), message_channel);
   g_signal_connect(content_.get(), "script-message-received::glyfo", G_CALLBACK(on_script_message), this);
 
   bool dev = app_.context().config.dev_url.has_value();
-  auto* settings = webkit_settings_new();
+  auto owned_settings = adopt(webkit_settings_new());
+  auto* settings = owned_settings.get();
   webkit_settings_set_enable_developer_extras(settings, dev ? TRUE : FALSE);
   webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
   webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
@@ -131,7 +132,6 @@ void WindowImpl::build_web_view() {
 
   auto* view = g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app_.web_context.get(), "user-content-manager",
                             content_.get(), "settings", settings, nullptr);
-  g_object_unref(settings);
   web_view_ = WEBKIT_WEB_VIEW(view);
   if (config_.transparent) {
     GdkRGBA clear{0, 0, 0, 0};
@@ -154,12 +154,11 @@ void WindowImpl::build_web_view() {
     gtk_header_bar_set_title(GTK_HEADER_BAR(bar), config_.hidden_title ? nullptr : config_.title.c_str());
     gtk_widget_set_halign(bar, GTK_ALIGN_END);
     gtk_widget_set_valign(bar, GTK_ALIGN_START);
-    auto* css = gtk_css_provider_new();
+    auto css = adopt(gtk_css_provider_new());
     gtk_css_provider_load_from_data(
-        css, "headerbar { background: transparent; border: none; box-shadow: none; min-height: 0; }", -1, nullptr);
-    gtk_style_context_add_provider(gtk_widget_get_style_context(bar), GTK_STYLE_PROVIDER(css),
+        css.get(), "headerbar { background: transparent; border: none; box-shadow: none; min-height: 0; }", -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(bar), GTK_STYLE_PROVIDER(css.get()),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_unref(css);
     gtk_overlay_add_overlay(GTK_OVERLAY(overlay), bar);
     // An empty title bar keeps client-side borders (resizing, shadow) without drawing a bar.
     auto* empty = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
@@ -186,7 +185,7 @@ bool WindowImpl::origin_is_ours(std::string_view uri) const {
 
 void WindowImpl::call_page(const char* body, GVariant* arguments) {
   if (!web_view_) {
-    g_variant_unref(g_variant_ref_sink(arguments));
+    GVariantPtr dropped(g_variant_ref_sink(arguments));
     return;
   }
   webkit_web_view_call_async_javascript_function(
@@ -194,9 +193,8 @@ void WindowImpl::call_page(const char* body, GVariant* arguments) {
       [](GObject* source, GAsyncResult* result, gpointer) {
         guarded([&] {
           GErrorOut error;
-          auto* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result,
-                                                                              error.out());
-          if (value) g_object_unref(value);
+          auto value = adopt(
+              webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, error.out()));
           if (error) glyfo_core::log::debug("A call into a page failed: " + error.message());
         });
       },
