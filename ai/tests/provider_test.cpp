@@ -9,6 +9,7 @@
 #include "fake_server.hpp"
 #include "glyfo_ai/keychain.hpp"
 #include "glyfo_ai/provider.hpp"
+#include "glyfo/build_settings.hpp"
 
 namespace glyfo_ai::test {
 namespace {
@@ -282,8 +283,10 @@ TEST(TransportSettings, BuiltInUsesHttpsOnTheConfiguredHosts) {
   EXPECT_EQ(plain.vek_base, "https://api.vek.ai");
   EXPECT_EQ(plain.timeout, std::chrono::seconds(20));
   EXPECT_EQ(plain.extra_ca_file, "");
+  // Only a test-hooks build trusts the extra bundle; a release build ignores the variable.
   ::setenv("GLYFO_TEST_CA_FILE", "/tmp/loopback-ca.pem", 1);
-  EXPECT_EQ(provider::Transport::built_in().extra_ca_file, "/tmp/loopback-ca.pem");
+  EXPECT_EQ(provider::Transport::built_in().extra_ca_file,
+            glyfo::build::test_hooks ? "/tmp/loopback-ca.pem" : "");
   ::unsetenv("GLYFO_TEST_CA_FILE");
   EXPECT_EQ(provider::transport().anthropic_base, "https://api.anthropic.com");
 }
