@@ -16,7 +16,7 @@ import { fileURLToPath } from 'node:url';
 
 import {
   Glyfo, clipboard, clearSecret, focusedWindow, keys, lookupSecret, meanBrightness, pickerWindow,
-  pointerToCorner, screenshot, settingsWindow, sleep, stopAll, storeSecret, tempDir, type, visibleWindows, waitFor,
+  pointerToCorner, regionColours, screenshot, settingsWindow, sleep, stopAll, storeSecret, tempDir, type, visibleWindows, waitFor,
   windowGeometry, xdotool,
 } from './lib/desktop.mjs';
 import { FakeServer, PORTS, canonicalJson, makeCertificate } from './lib/servers.mjs';
@@ -97,8 +97,15 @@ async function settingsFromPicker(glyfo) {
   await keys('space');
   const id = await waitFor(settingsWindow, { timeout: 10000, what: 'the settings window' });
   await waitFor(async () => (await focusedWindow()) === id, { timeout: 5000, what: 'the settings window to have the focus' });
-  await sleep(1200); // the page loads in a fresh web view
+  assert.ok(await settingsRendered(id), 'the settings page stays blank');
+  await sleep(300);
   return id;
+}
+
+/** Waits until the settings page has drawn its sidebar (a blank window has a handful of colours). */
+async function settingsRendered(id, timeout = 10000) {
+  return waitFor(async () => (await regionColours(id, { x: 10, y: 40, width: 190, height: 260 })) > 30,
+    { timeout, interval: 200, what: 'the settings page to render' }).then(() => true, () => false);
 }
 
 async function tabs(n) {
@@ -330,8 +337,9 @@ describe('the shortcut is held by another program', { timeout: 60000 }, () => {
     const id = await waitFor(settingsWindow, { timeout: 10000, what: 'the settings window' });
     await glyfo.waitForLog(/WARN  The shortcut Control\+Shift\+Super\+E could not be registered\./);
     assert.equal(await pickerWindow(), 0, 'the picker is shown');
-    await sleep(1500);
+    const rendered = await settingsRendered(id, 15000);
     await windowShot('settings-shortcut-taken', id);
+    assert.ok(rendered, 'the settings window opened at start stays blank');
   });
 });
 

@@ -234,7 +234,7 @@ export class Glyfo {
    * window is hidden, so the first presses may show an empty panel; the probe is the grid
    * area of the window holding many colours (emoji).
    */
-  async openPicker({ timeout = 20000 } = {}) {
+  async openPicker({ timeout = 30000 } = {}) {
     await pointerToCorner();
     const deadline = Date.now() + timeout;
     for (;;) {

@@ -1,0 +1,123 @@
+// Figures of the real program on an Xvfb display (not a test: it measures and prints).
+//   scripts/with-session.sh --x11 -- node desktop/e2e/bench.mjs [runs]
+// - start to ready: launch until the first picker shows its rendered emoji grid
+// - shortcut to mapped: key press until the picker window is mapped (median of runs)
+// - keystroke to matches: one typed letter until the grid shows the changed matches, by
+//   screenshots (each takes a few tens of ms, so this is an upper bound)
+// - idle memory: proportional set size of the program and its WebKit processes
+import { execFile } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { promisify } from 'node:util';
+
+import { Glyfo, keys, pickerWindow, pointerToCorner, regionColours, sleep, waitFor } from './lib/desktop.mjs';
+
+const run = promisify(execFile);
+const here = path.dirname(fileURLToPath(import.meta.url));
+const repo = path.resolve(here, '..', '..');
+const PROGRAM = process.env.GLYFO_E2E_PROGRAM ?? path.join(repo, 'build', 'e2e-program', 'desktop', 'glyfo');
+const ARTIFACTS = process.env.GLYFO_E2E_ARTIFACTS ?? path.join(repo, 'build', 'artifacts');
+const RUNS = Number(process.argv[2] ?? 10);
+const GRID = { x: 10, y: 70, width: 360, height: 330 };
+
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)];
+};
+
+async function gridSignature(id) {
+  const { stdout } = await run('sh', ['-c',
+    `import -window ${id} png:- | convert png:- -crop ${GRID.width}x${GRID.height}+${GRID.x}+${GRID.y} +repage -format %# info:`]);
+  return stdout.trim();
+}
+
+function children(pid) {
+  const out = [];
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (ppid === pid) out.push(Number(entry));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return out;
+}
+
+function pssKiB(pid) {
+  const text = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+  return Number(/^Pss:\s+(\d+) kB/m.exec(text)[1]);
+}
+
+function processTree(pid) {
+  const all = [pid];
+  for (let i = 0; i < all.length; i++) all.push(...children(all[i]));
+  return all;
+}
+
+async function main() {
+  const figures = {};
+  const t0 = Date.now();
+  const glyfo = await Glyfo.start({ program: PROGRAM, caFile: '' });
+  try {
+    await glyfo.started(30000);
+    figures.startLineMs = Date.now() - t0;
+    await glyfo.openPicker({ timeout: 60000 });
+    figures.startToRenderedPickerMs = Date.now() - t0;
+    await keys('Escape');
+    await waitFor(async () => !(await pickerWindow()), { timeout: 5000, what: 'the picker to hide' });
+
+    const mapped = [];
+    for (let i = 0; i < RUNS; i++) {
+      await pointerToCorner();
+      await sleep(300);
+      const start = process.hrtime.bigint();
+      await keys('ctrl+shift+super+e');
+      await waitFor(pickerWindow, { timeout: 5000, interval: 5, what: 'the picker to map' });
+      mapped.push(Number(process.hrtime.bigint() - start) / 1e6);
+      await sleep(300);
+      await keys('Escape');
+      await waitFor(async () => !(await pickerWindow()), { timeout: 5000, what: 'the picker to hide' });
+    }
+    figures.shortcutToMappedMs = { median: median(mapped), min: Math.min(...mapped), max: Math.max(...mapped) };
+
+    const typed = [];
+    for (const letter of ['p', 'z', 'k', 'm', 'w']) {
+      const id = await glyfo.openPicker();
+      const before = await gridSignature(id);
+      const start = process.hrtime.bigint();
+      await keys(letter);
+      await waitFor(async () => (await gridSignature(id)) !== before, { timeout: 5000, interval: 0, what: 'the grid to change' });
+      typed.push(Number(process.hrtime.bigint() - start) / 1e6);
+      await keys('Escape', 'Escape');
+      await waitFor(async () => !(await pickerWindow()), { timeout: 5000, what: 'the picker to hide' });
+    }
+    figures.keystrokeToMatchesMs = { median: median(typed), min: Math.min(...typed), max: Math.max(...typed) };
+
+    await sleep(3000);
+    const tree = processTree(glyfo.pid);
+    const perProcess = tree.map((pid) => {
+      let name = '';
+      try {
+        name = fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+      } catch {
+        // gone
+      }
+      return { pid, name, pssKiB: pssKiB(pid) };
+    });
+    figures.idlePss = { totalMiB: +(perProcess.reduce((s, p) => s + p.pssKiB, 0) / 1024).toFixed(1), perProcess };
+  } finally {
+    await glyfo.stop();
+  }
+  fs.mkdirSync(ARTIFACTS, { recursive: true });
+  fs.writeFileSync(path.join(ARTIFACTS, 'e2e-bench.json'), `${JSON.stringify(figures, null, 2)}\n`);
+  console.log(JSON.stringify(figures, null, 2));
+}
+
+main().catch((error) => {
+  console.error(error);
+  process.exit(1);
+});
