@@ -227,12 +227,16 @@ class UpdateServer : public ::testing::Test {
     server_ = std::make_unique<httplib::SSLServer>((*certs_ / "cert.pem").c_str(),
                                                    (*certs_ / "key.pem").c_str());
     server_->Get("/download/latest.json", [this](const httplib::Request&, httplib::Response& res) {
-      if (manifest_delay_.count() > 0) std::this_thread::sleep_for(manifest_delay_);
+      std::unique_lock lock(answer_mutex_);
+      const auto delay = manifest_delay_;
       res.status = manifest_status_;
       if (manifest_status_ == 200) res.set_content(manifest_, "application/json");
+      lock.unlock();
+      if (delay.count() > 0) std::this_thread::sleep_for(delay);
     });
     server_->Get("/files/glyfo", [this](const httplib::Request&, httplib::Response& res) {
       ++downloads_;
+      const std::lock_guard lock(answer_mutex_);
       res.set_content(std::string(package_.begin(), package_.end()), "application/octet-stream");
     });
     port_ = server_->bind_to_any_port("127.0.0.1");
@@ -248,7 +252,15 @@ class UpdateServer : public ::testing::Test {
 
   std::string base() const { return fmt::format("https://localhost:{}", port_); }
 
+  // What the server answers; set from the test while the server thread runs.
+  void answer(int status, std::chrono::milliseconds delay = {}) {
+    const std::lock_guard lock(answer_mutex_);
+    manifest_status_ = status;
+    manifest_delay_ = delay;
+  }
+
   void offer(std::string_view version, const std::string& signature) {
+    const std::lock_guard lock(answer_mutex_);
     manifest_ = fmt::format(
         R"({{"version":"{}","notes":"Faster search.","pub_date":"2026-12-01T00:00:00Z","platforms":{{"{}":{{"url":"{}/files/glyfo","signature":"{}"}}}}}})",
         version, au::target(), base(), signature);
@@ -272,6 +284,7 @@ class UpdateServer : public ::testing::Test {
   std::unique_ptr<httplib::SSLServer> server_;
   std::thread thread_;
   int port_ = 0;
+  std::mutex answer_mutex_;
   std::string manifest_;
   int manifest_status_ = 200;
   std::chrono::milliseconds manifest_delay_{0};
@@ -310,20 +323,19 @@ TEST_F(UpdateServer, CheckOutcomes) {
   auto updater = *au::make_updater(config());
   offer("0.1.0", "unused");
   EXPECT_EQ(updater->check().value(), std::nullopt);
-  manifest_status_ = 204;
+  answer(204);
   EXPECT_EQ(updater->check().value(), std::nullopt);
-  manifest_status_ = 503;
+  answer(503);
   EXPECT_EQ(updater->check().error(), "the update server answered with status 503");
 
-  manifest_status_ = 200;
-  manifest_delay_ = std::chrono::milliseconds(1500);
+  answer(200, std::chrono::milliseconds(1500));
   auto impatient = config();
   impatient.timeout = std::chrono::milliseconds(300);
   EXPECT_FALSE((*au::make_updater(impatient))->check()) << "no answer within the time-out";
 
   auto untrusted = config();
   untrusted.ca_file.clear();  // the system's roots do not know the test certificate
-  manifest_delay_ = {};
+  answer(200);
   EXPECT_FALSE((*au::make_updater(untrusted))->check());
 
   auto plain = config();
