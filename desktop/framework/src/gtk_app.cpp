@@ -535,6 +535,7 @@ Result<std::unique_ptr<Application>> Builder::build(Context context) {
   webkit_web_context_set_cache_model(app->web_context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   detail::register_asset_scheme(*app, app->web_context.get());
   set_default_icon(app->context().default_icon);
+  app->appearance = std::make_unique<detail::AppearanceWatch>();
 
   return std::unique_ptr<Application>(std::make_unique<ApplicationImpl>(std::move(app)));
 }

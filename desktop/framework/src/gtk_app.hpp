@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "appearance.hpp"
 #include "compat.hpp"
 #include "glyfo_desktop/app.hpp"
 #include "glyfo_desktop/builder.hpp"
@@ -104,6 +105,7 @@ class WindowImpl final : public Window, public std::enable_shared_from_this<Wind
     guint32 time = 0;
   };
   std::optional<Press> last_press_;
+  int page_crashes_ = 0;
 };
 
 struct BuilderParts;
@@ -144,6 +146,7 @@ class AppImpl final : public App {
   std::unique_ptr<GlobalShortcut> shortcuts_;
   std::unique_ptr<Clipboard> clipboard_;
   std::unique_ptr<Opener> opener_;
+  std::unique_ptr<AppearanceWatch> appearance;
 
   // Main thread.
   void window_event(WindowImpl& window, WindowEvent& event);

@@ -448,8 +448,14 @@ gboolean WindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
 
 void WindowImpl::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer self) {
   guarded([&] {
-    glyfo_core::log::warn(
-        fmt::format("The page of window {} stopped; loading it again.", static_cast<WindowImpl*>(self)->config_.label));
+    auto& window = *static_cast<WindowImpl*>(self);
+    // A page that keeps failing (a broken sandbox, a GPU driver) would otherwise reload forever.
+    constexpr int most_reloads = 3;
+    if (++window.page_crashes_ > most_reloads) {
+      glyfo_core::log::error(fmt::format("The page of window {} keeps stopping; it stays empty.", window.config_.label));
+      return;
+    }
+    glyfo_core::log::warn(fmt::format("The page of window {} stopped; loading it again.", window.config_.label));
     webkit_web_view_reload(view);
   });
 }

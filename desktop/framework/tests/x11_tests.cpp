@@ -1,6 +1,7 @@
 // The real layer under Xvfb: one application for the whole run, built before the tests and
 // driven from inside its own event loop. Each test pumps the loop while it waits.
 #include <gio/gio.h>
+#include <gtk/gtk.h>
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -337,6 +338,42 @@ TEST(Layer, EventsReachListenersUntilTheyStop) {
   (void)app->emit("other", payload);
   pump_for(300ms);
   EXPECT_EQ(seen.count("event"), 1u);
+}
+
+// A stand-in for the desktop's settings portal on the test's own session bus.
+TEST(Layer, PagesFollowTheDesktopColourScheme) {
+  GError* error = nullptr;
+  auto* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  ASSERT_NE(bus, nullptr);
+  bool owned = false;
+  auto owner = g_bus_own_name_on_connection(
+      bus, "org.freedesktop.portal.Desktop", G_BUS_NAME_OWNER_FLAGS_NONE,
+      [](GDBusConnection*, const gchar*, gpointer data) { *static_cast<bool*>(data) = true; }, nullptr, &owned,
+      nullptr);
+  ASSERT_TRUE(pump_until([&] { return owned; }));
+  auto change = [&](guint32 scheme) {
+    g_dbus_connection_emit_signal(bus, nullptr, "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings",
+                                  "SettingChanged",
+                                  g_variant_new("(ssv)", "org.freedesktop.appearance", "color-scheme",
+                                                g_variant_new_uint32(scheme)),
+                                  nullptr);
+  };
+  // Hidden pages do not run rendering updates, where media queries are looked at again.
+  auto picker = app->get_window("picker");
+  ASSERT_TRUE(picker->show());
+  change(1);
+  auto prefers_dark = [] {
+    gboolean dark = FALSE;
+    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
+    return dark == TRUE;
+  };
+  ASSERT_TRUE(pump_until(prefers_dark, 5s));
+  ASSERT_TRUE(pump_until([] { return seen.report("scheme") == json("dark"); }, 5s));
+  change(2);
+  EXPECT_TRUE(pump_until([] { return seen.report("scheme") == json("light"); }, 5s));
+  (void)picker->hide();
+  g_bus_unown_name(owner);
+  g_object_unref(bus);
 }
 
 TEST(Layer, ShowsPlacesFocusesAndHidesThePicker) {

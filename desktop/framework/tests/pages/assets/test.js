@@ -7,6 +7,9 @@ document.addEventListener('securitypolicyviolation', (e) => {
   violations.push({ blocked: e.blockedURI, directive: e.violatedDirective });
 });
 
+const dark = matchMedia('(prefers-color-scheme: dark)');
+dark.addEventListener('change', () => report('scheme', dark.matches ? 'dark' : 'light'));
+
 async function main() {
   const descriptor = Object.getOwnPropertyDescriptor(window, '__GLYFO_INTERNALS__');
   await report('internals', { frozen: Object.isFrozen(internals), writable: descriptor.writable });
