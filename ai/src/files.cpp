@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <regex>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -24,9 +23,23 @@ constexpr std::string_view usage_file = "usage.json";
 
 // The TOML reader ends its syntax errors with their place in the file; the warning shows
 // the cause alone.
+// Plain string work rather than std::regex, whose matcher recurses once per character and
+// overflows the stack on a long run of spaces quoted from the file.
 std::string without_position(std::string message) {
-  static const std::regex position(R"( *\(line [0-9]+, column [0-9]+\)$)");
-  return std::regex_replace(message, position, "");
+  const auto all_digits = [](std::string_view text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  const std::string_view text(message);
+  const auto open = text.rfind(" (line ");
+  if (open == std::string_view::npos || !text.ends_with(')')) return message;
+  const auto inside = text.substr(open + 7, text.size() - open - 8);  // "N, column M"
+  const auto comma = inside.find(", column ");
+  if (comma == std::string_view::npos || !all_digits(inside.substr(0, comma)) ||
+      !all_digits(inside.substr(comma + 9))) {
+    return message;
+  }
+  message.erase(text.substr(0, open).find_last_not_of(' ') + 1);
+  return message;
 }
 
 std::error_code last_error() { return {errno, std::system_category()}; }

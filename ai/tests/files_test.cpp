@@ -129,6 +129,9 @@ TEST(ReadSettings, UnusableFilesFallBackToDefaultsWithAWarning) {
        "config.toml could not be read: "},
       {"unknown word", "theme = \"Dark\"\n", "config.toml could not be read: "},
       {"not UTF-8", "anthropicModel = \"\xff\xfe\"\n", "config.toml could not be read: "},
+      // The message quotes the word; a long run of spaces in it must not bring the reader down.
+      {"a long unknown word", "theme = \"" + std::string(200000, ' ') + "\"\n",
+       "config.toml could not be read: unknown variant `   "},
   };
   for (const auto& c : cases) {
     TempDir temp;
