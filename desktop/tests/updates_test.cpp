@@ -169,6 +169,10 @@ TEST(UpdateChecks, OutcomeTable) {
       EXPECT_EQ(warnings.front(), "The check for an update failed: timed out");
     }
     EXPECT_EQ(f.script->timeouts.front(), std::chrono::seconds(20));
+    if (c.outcome && *c.outcome) {
+      const auto timeout = f.updates->with([](Updates::Inner& inner) { return inner.pending->download_timeout; });
+      EXPECT_EQ(timeout, std::chrono::seconds(600)) << "a found update downloads within 600 s";
+    }
   }
 }
 
