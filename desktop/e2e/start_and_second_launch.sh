@@ -38,7 +38,11 @@ for _ in $(seq 1 50); do
 done
 [ -n "$placed" ] || fail "the shortcut did not place the picker"
 
-# A second launch ends with 0 after writing its own start line; the first keeps running.
+# A second launch ends with 0 after writing its own start line; the first keeps running
+# and shows its picker again (placed anew under the pointer).
+xdotool windowmove --sync "$picker" 0 0 2>/dev/null || xdotool windowmove "$picker" 0 0
+sleep 0.3
+xwininfo -id "$picker" | grep -q 'Absolute upper-left X:  0$' || fail "the picker could not be moved aside"
 set +e
 timeout 20 "$program" >"$HOME/second.out" 2>&1
 code=$?
@@ -46,4 +50,10 @@ set -e
 [ "$code" = 0 ] || fail "second launch ended with $code"
 [ "$(grep -c 'Glyfo 0.1.0 started.' "$log")" = 2 ] || fail "the second launch wrote no start line"
 kill -0 "$pid" 2>/dev/null || fail "the first instance ended"
+placed=""
+for _ in $(seq 1 50); do
+  if xwininfo -id "$picker" | grep -q 'Absolute upper-left X:  770'; then placed=1; break; fi
+  sleep 0.1
+done
+[ -n "$placed" ] || fail "the second launch did not bring up the picker"
 echo "start and second launch: 1 passed, 0 failed"
