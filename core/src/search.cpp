@@ -12,12 +12,8 @@
 
 #include "emoji_detail.hpp"
 
-namespace glyfo_core::search {
-namespace {
+namespace glyfo_core::emoji::detail {
 
-using emoji::Catalog;
-
-// Root locale, never the process's: a Turkish locale must not turn "I" into a dotless ı.
 std::string lower(std::string_view text) {
   std::string out;
   icu::StringByteSink<std::string> sink(&out, static_cast<int32_t>(text.size()));
@@ -28,12 +24,37 @@ std::string lower(std::string_view text) {
   return out;
 }
 
-bool alphanumeric(UChar32 c) {
+bool alphanumeric(std::int32_t c) {
   if (c < 0) return false;
   if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
   const auto type = u_charType(c);
   return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
 }
+
+std::string_view trim_to_alphanumeric(std::string_view text) {
+  const auto bounds = boundaries(text);
+  const auto alnum_at = [&](std::size_t i) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    auto offset = static_cast<std::int32_t>(bounds[i]);
+    UChar32 c = 0;
+    U8_NEXT(bytes, offset, static_cast<std::int32_t>(text.size()), c);
+    return alphanumeric(c);
+  };
+  std::size_t first = 0;
+  std::size_t last = bounds.size() - 1;  // one past the last scalar value
+  while (first < last && !alnum_at(first)) ++first;
+  while (last > first && !alnum_at(last - 1)) --last;
+  return text.substr(bounds[first], bounds[last] - bounds[first]);
+}
+
+}  // namespace glyfo_core::emoji::detail
+
+namespace glyfo_core::search {
+namespace {
+
+using emoji::Catalog;
+using emoji::detail::alphanumeric;
+using emoji::detail::lower;
 
 bool stop_word(std::string_view word) {
   return std::find(STOP_WORDS.begin(), STOP_WORDS.end(), word) != STOP_WORDS.end();
@@ -246,20 +267,8 @@ std::uint32_t rate(std::string_view text, std::string_view term, std::uint32_t e
 }
 
 bool is_telling(std::string_view word) {
-  const auto bounds = emoji::detail::boundaries(word);
-  const auto alnum_at = [&](std::size_t i) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(word.data());
-    auto offset = static_cast<std::int32_t>(bounds[i]);
-    UChar32 c = 0;
-    U8_NEXT(bytes, offset, static_cast<std::int32_t>(word.size()), c);
-    return alphanumeric(c);
-  };
-  std::size_t first = 0;
-  std::size_t last = bounds.size() - 1;  // one past the last scalar value
-  while (first < last && !alnum_at(first)) ++first;
-  while (last > first && !alnum_at(last - 1)) --last;
-  if (first == last) return false;
-  return !stop_word(lower(word.substr(bounds[first], bounds[last] - bounds[first])));
+  const auto trimmed = emoji::detail::trim_to_alphanumeric(word);
+  return !trimmed.empty() && !stop_word(lower(trimmed));
 }
 
 std::vector<const Emoji*> search(std::string_view query, std::size_t limit) {

@@ -17,6 +17,7 @@ namespace {
 using detail::Array;
 using detail::Members;
 using detail::Value;
+using detail::invalid_type;
 
 // The two text forms differ only in null (JSON has it, TOML does not) and in how a tagged
 // enumeration value is written.
@@ -83,11 +84,6 @@ std::expected<std::size_t, std::string> read_word(const Value& value,
   if (form == Form::toml) return std::unexpected(std::string("wanted string or table"));
   return std::unexpected(
       fmt::format("invalid type: {}, expected string or map", detail::describe(value)));
-}
-
-std::unexpected<std::string> invalid_type(const Value& value, std::string_view what) {
-  return std::unexpected(
-      fmt::format("invalid type: {}, expected {}", detail::describe(value), what));
 }
 
 Read read_text(std::string& field, const Value& value) {

@@ -159,6 +159,10 @@ std::string describe(const Value& value) {
   return std::visit(Describe{}, value.data);
 }
 
+std::unexpected<std::string> invalid_type(const Value& value, std::string_view what) {
+  return std::unexpected(fmt::format("invalid type: {}, expected {}", describe(value), what));
+}
+
 std::string_view trim_space(std::string_view text) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
   const auto length = static_cast<std::int32_t>(text.size());

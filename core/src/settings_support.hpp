@@ -39,6 +39,9 @@ Value from_json(const nlohmann::json& json);
 // floating point `2.5`, string "x", sequence, map.
 std::string describe(const Value& value);
 
+// "invalid type: {found}, expected {what}", the readers' message for a value of the wrong kind.
+std::unexpected<std::string> invalid_type(const Value& value, std::string_view what);
+
 // The text without Unicode White_Space at either end.
 std::string_view trim_space(std::string_view text);
 

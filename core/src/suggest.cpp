@@ -5,11 +5,10 @@
 #include <cstdint>
 #include <unordered_set>
 
-#include <unicode/bytestream.h>
-#include <unicode/casemap.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "emoji_detail.hpp"
 #include "glyfo_core/search.hpp"
 #include "settings_support.hpp"
 
@@ -59,14 +58,6 @@ std::vector<Scalar> scalars(std::string_view text) {
 
 bool is_space(UChar32 c) { return c >= 0 && u_isUWhiteSpace(c); }
 
-// Alphabetic, or a number of category Nd, Nl or No: the same class the search splits words by.
-bool is_alphanumeric(UChar32 c) {
-  if (c < 0) return false;
-  if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
-  const auto type = u_charType(c);
-  return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
-}
-
 // The text split at runs of Unicode white space.
 std::vector<std::string_view> tokens(std::string_view text) {
   std::vector<std::string_view> out;
@@ -83,26 +74,8 @@ std::vector<std::string_view> tokens(std::string_view text) {
   return out;
 }
 
-// Lower case by the root locale's rules, whatever the process locale (Turkish I included).
-std::string lower(std::string_view text) {
-  std::string out;
-  icu::StringByteSink<std::string> sink(&out);
-  UErrorCode status = U_ZERO_ERROR;
-  icu::CaseMap::utf8ToLower("", 0,
-                            icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())),
-                            sink, nullptr, status);
-  if (U_FAILURE(status)) return std::string(text);
-  return out;
-}
-
 bool is_connector(std::string_view token) {
-  const auto all = scalars(token);
-  const auto first = std::find_if(all.begin(), all.end(),
-                                  [](const Scalar& s) { return is_alphanumeric(s.code); });
-  if (first == all.end()) return false;
-  const auto last = std::find_if(all.rbegin(), all.rend(),
-                                 [](const Scalar& s) { return is_alphanumeric(s.code); });
-  const auto word = lower(token.substr(first->begin, last->end - first->begin));
+  const auto word = emoji::detail::lower(emoji::detail::trim_to_alphanumeric(token));
   return std::find(CONNECTORS.begin(), CONNECTORS.end(), word) != CONNECTORS.end();
 }
 

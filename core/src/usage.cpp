@@ -15,11 +15,7 @@ namespace {
 using detail::Array;
 using detail::Members;
 using detail::Value;
-
-std::unexpected<std::string> invalid_type(const Value& value, std::string_view what) {
-  return std::unexpected(
-      fmt::format("invalid type: {}, expected {}", detail::describe(value), what));
-}
+using detail::invalid_type;
 
 std::expected<std::string, std::string> read_char(const Value& value) {
   if (const auto* text = std::get_if<std::string>(&value.data)) return *text;
