@@ -54,7 +54,13 @@ ordered_json Model::json() const {
   return out;
 }
 
-std::string Model::serialize() const { return json().dump(); }
+std::string Model::serialize() const { return compact(json()); }
+
+std::string compact(const ordered_json& value) {
+  // A text that is not valid UTF-8 (a parser's message quoting a broken file, say) must not
+  // keep the model from the pages: such bytes become U+FFFD.
+  return value.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+}
 
 std::vector<input::InputInfo> input_rows() {
   return {
@@ -172,7 +178,7 @@ std::string Catalog::serialize() const {
 nlohmann::json to_wire(const ordered_json& value) {
   // The layer takes nlohmann::json, whose objects sort their keys; see the layer's
   // REQUESTS.md. Going through text keeps this the one place that changes.
-  return nlohmann::json::parse(value.dump());
+  return nlohmann::json::parse(compact(value));
 }
 
 }  // namespace glyfo_lib

@@ -19,7 +19,7 @@ const std::string INPUTS =
 
 TEST(ModelJson, ExactBytesWithTonesHintsProblemsAndEscapes) {
   Shared shared;
-  shared.config_problem = "config.toml could not be read: \"x\"\tat\\line\n\x01 \xC3\xA4";
+  shared.config_problem = "config.toml could not be read: \"x\"\tat\\line\n\x01\x1f\x7f/ \xC3\xA4";
   shared.settings.with([](glyfo_core::settings::Settings& s) {
     s.provider = glyfo_core::settings::ProviderId::vek;
     s.skin_tone = 3;
@@ -43,7 +43,7 @@ TEST(ModelJson, ExactBytesWithTonesHintsProblemsAndEscapes) {
   const std::string expected =
       R"({"version":"0.1.0","settings":)" + settings.serialize() + R"(,"shortcutKeys":[)" + keys +
       R"(],"shortcutProblem":"macOS did not take this shortcut. Another app may hold it.",)"
-      R"("configProblem":"config.toml could not be read: \"x\"\tat\\line\n\u0001 ä",)"
+      R"("configProblem":"config.toml could not be read: \"x\"\tat\\line\n\u0001\u001f)" "\x7f" R"(/ ä",)"
       R"("providers":[{"id":"anthropic","name":"Anthropic","model":"claude-haiku-5-5","defaultModel":"claude-haiku-5-5","keyHint":null},)"
       R"({"id":"vek","name":"Vek","model":"vek-latest","defaultModel":"vek-latest","keyHint":"••••abcd"}],)"
       R"("inputs":)" + INPUTS + R"(,"frequent":[")" + thumbs->t[2] + R"(","😀"],)"
@@ -64,6 +64,17 @@ TEST(ModelJson, DefaultsAndToneZero) {
   EXPECT_EQ(json["providers"][1]["keyHint"], nullptr);
   EXPECT_EQ(json["providers"][0]["id"], "anthropic");
   EXPECT_EQ(json["version"], "0.1.0");
+}
+
+TEST(ModelJson, BrokenUtf8NeverKeepsTheModelFromThePages) {
+  TempDir data;
+  auto app = glyfo_test::make_app(data.path());
+  app->state<Shared>()->config_problem = "config.toml could not be read: \xFF\xFE at line 1";
+  const auto reply = glyfo_test::call(*app, "get_model");
+  ASSERT_TRUE(reply.ok);
+  EXPECT_EQ(reply.value["configProblem"], "config.toml could not be read: \uFFFD\uFFFD at line 1");
+  glyfo_lib::publish(*app);
+  EXPECT_EQ(app->events("model").size(), 1U);
 }
 
 TEST(ModelJson, FrequentHoldsAtMostSixteen) {

@@ -152,6 +152,9 @@ struct Catalog {
   std::string serialize() const;
 };
 
+// Compact JSON text; invalid UTF-8 in a text is written as U+FFFD.
+std::string compact(const nlohmann::ordered_json& value);
+
 // The form in which the desktop layer takes payloads and answers.
 nlohmann::json to_wire(const nlohmann::ordered_json& value);
 
