@@ -307,6 +307,14 @@ describe('keys and the skin tone popover', () => {
     expect(p.field).toHaveFocus();
   });
 
+  it('puts the popover away on a press elsewhere, not on a press inside it', () => {
+    setup(makeModel(), { tonesOpen: true });
+    fireEvent.mouseDown(screen.getByRole('radio', { name: 'Light' }));
+    expect(screen.getByRole('radiogroup', { name: 'Skin tone' })).toBeInTheDocument();
+    fireEvent.mouseDown(screen.getByRole('option', { name: 'rocket' }));
+    expect(screen.queryByRole('radiogroup')).toBeNull();
+  });
+
   it.each([
     [',', 'openSettings'],
     ['q', 'quit'],

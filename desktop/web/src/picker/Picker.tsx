@@ -174,7 +174,10 @@ export function Picker({ app, model, catalog, start = FRESH_START }: PickerProps
   // Clicks below the search bar keep the focus in the field, so typing and the
   // keys go on working after a click on a cell, a tab or the footer.
   const onPress = (event: MouseEvent) => {
-    if (!(event.target as HTMLElement).closest('.picker-search')) event.preventDefault();
+    const target = event.target as HTMLElement;
+    if (!target.closest('.picker-search')) event.preventDefault();
+    // A press anywhere but on the popover or its button puts the popover away.
+    if (tonesOpen && !target.closest('.tones, .tone-button')) setTonesOpen(false);
   };
   const onGridClick = (event: MouseEvent) => {
     const pos = cellAt(event);
