@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the end-to-end variant of the program into build/e2e-program: the providers and the
-# update server point at fixed loopback ports, and updates are verified with a test key pair
-# that is generated once into build/e2e-keys (never committed).
+# update server point at fixed loopback ports, updates are verified with a test key pair that
+# is generated once into build/e2e-keys (never committed), and the test hooks are on, so the
+# program trusts the suite's certificate through GLYFO_TEST_CA_FILE.
 #
 #   scripts/build-e2e.sh [extra cmake -D options...]
 set -euo pipefail
@@ -30,7 +31,7 @@ fi
 
 cmake -S "$root" -B "$out" \
   -DCMAKE_BUILD_TYPE=Release \
-  -DGLYFO_BUILD_TESTS=OFF -DGLYFO_BUILD_BENCH=OFF -DGLYFO_WITH_WEB=OFF \
+  -DGLYFO_BUILD_TESTS=OFF -DGLYFO_BUILD_BENCH=OFF -DGLYFO_WITH_WEB=OFF -DGLYFO_TEST_HOOKS=ON \
   "${pages[@]}" \
   -DGLYFO_ANTHROPIC_API_HOST="127.0.0.1:$anthropic_port" \
   -DGLYFO_VEK_API_HOST="127.0.0.1:$vek_port" \

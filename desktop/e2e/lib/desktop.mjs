@@ -108,6 +108,18 @@ export async function regionColours(id, { x, y, width, height }) {
   }
 }
 
+/** A hash of a window region's pixels. */
+export async function regionSignature(id, { x, y, width, height }) {
+  try {
+    const { stdout } = await run('sh', ['-c',
+      `import -window ${id} png:- | convert png:- -crop ${width}x${height}+${x}+${y} +repage -format %# info:`],
+    { timeout: 10000 });
+    return stdout.trim();
+  } catch {
+    return '';
+  }
+}
+
 /** Mean brightness (0 dark .. 1 light) of a window's area. */
 export async function meanBrightness(file, { x, y, width, height }) {
   const { stdout } = await run('convert', [file, '-crop', `${width}x${height}+${x}+${y}`, '+repage',
@@ -150,6 +162,7 @@ export async function clearSecret(appId, account) {
 // ---- The program ----
 
 const running = new Set();
+const PICKER_WINDOW = { x: 0, y: 0, width: 380, height: 480 };
 
 /** Stops every program a test started and left running (a failed test's leftovers). */
 export async function stopAll() {
@@ -245,6 +258,17 @@ export class Glyfo {
           { timeout: Math.max(500, Math.min(4000, deadline - Date.now())), interval: 150, what: 'the grid' }).catch(() => false);
         if (rendered) {
           await waitFor(async () => (await focusedWindow()) === id, { timeout: 3000, what: 'the picker to have the focus' });
+          if (!this.pickerSettled) {
+            // The first showing still lays out the whole catalog: wait for the picture to hold still.
+            let last = '';
+            await waitFor(async () => {
+              const now = await regionSignature(id, PICKER_WINDOW);
+              const same = now !== '' && now === last;
+              last = now;
+              return same;
+            }, { timeout: 10000, interval: 300, what: 'the first picker to settle' }).catch(() => {});
+            this.pickerSettled = true;
+          }
           await sleep(250); // the page's `shown` handler puts the caret into the field
           return id;
         }
