@@ -187,17 +187,19 @@ std::string streamed(const T& value) {
   return out.str();
 }
 
-Value toml_value(const toml::node& node) {
+Value toml_value(const toml::node& node, std::size_t depth = 0) {
   if (const auto* table = node.as_table()) {
+    if (depth >= detail::max_depth) return detail::too_deep();
     Members members;
     for (const auto& [key, element] : *table) {
-      members.emplace_back(std::string(key.str()), toml_value(element));
+      members.emplace_back(std::string(key.str()), toml_value(element, depth + 1));
     }
     return Value{std::move(members)};
   }
   if (const auto* array = node.as_array()) {
+    if (depth >= detail::max_depth) return detail::too_deep();
     Array elements;
-    for (const auto& element : *array) elements.push_back(toml_value(element));
+    for (const auto& element : *array) elements.push_back(toml_value(element, depth + 1));
     return Value{std::move(elements)};
   }
   if (const auto* text = node.as_string()) return Value{text->get()};

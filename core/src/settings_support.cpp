@@ -41,6 +41,7 @@ class Builder {
 
   bool start_object(std::size_t) { return open(Value{Members{}}); }
   bool key(json::string_t& name) {
+    if (ignored_ > 0) return true;
     std::get<Members>(open_.back()->data).emplace_back(std::move(name), Value{nullptr});
     return true;
   }
@@ -57,9 +58,6 @@ class Builder {
   const std::string& error() const { return error_; }
 
  private:
-  // Our files and the pages' arguments are a few levels deep; a far deeper text is broken,
-  // and refusing it keeps the recursive walks over the value bounded.
-  static constexpr std::size_t max_depth = 64;
 
   // Where the next value goes: the root, the end of the open array, or the member whose key
   // was just read.
@@ -70,13 +68,19 @@ class Builder {
     return &std::get<Members>(data).back().second;
   }
   bool put(Value value) {
+    if (ignored_ > 0) return true;
     *slot() = std::move(value);
     return true;
   }
   bool open(Value container) {
+    if (ignored_ > 0) {
+      ++ignored_;
+      return true;
+    }
     if (open_.size() >= max_depth) {
-      error_ = "the JSON text is nested too deeply";
-      return false;
+      *slot() = too_deep();
+      ignored_ = 1;
+      return true;
     }
     Value* at = slot();
     *at = std::move(container);
@@ -85,12 +89,17 @@ class Builder {
     return true;
   }
   bool close() {
+    if (ignored_ > 0) {
+      --ignored_;
+      return true;
+    }
     open_.pop_back();
     return true;
   }
 
   Value root_{nullptr};
   std::vector<Value*> open_;
+  std::size_t ignored_ = 0;  // open containers inside a value that stands as too_deep()
   std::string error_;
 };
 
@@ -119,7 +128,9 @@ std::expected<Value, std::string> parse_json(std::string_view text) {
   return builder.take();
 }
 
-Value from_json(const nlohmann::json& json) {
+namespace {
+
+Value from_json(const nlohmann::json& json, std::size_t depth) {
   using Type = nlohmann::json::value_t;
   switch (json.type()) {
     case Type::null: return Value{nullptr};
@@ -129,13 +140,17 @@ Value from_json(const nlohmann::json& json) {
     case Type::number_float: return Value{json.get<double>()};
     case Type::string: return Value{json.get<std::string>()};
     case Type::array: {
+      if (depth >= max_depth) return too_deep();
       Array array;
-      for (const auto& element : json) array.push_back(from_json(element));
+      for (const auto& element : json) array.push_back(from_json(element, depth + 1));
       return Value{std::move(array)};
     }
     case Type::object: {
+      if (depth >= max_depth) return too_deep();
       Members members;
-      for (const auto& [key, element] : json.items()) members.emplace_back(key, from_json(element));
+      for (const auto& [key, element] : json.items()) {
+        members.emplace_back(key, from_json(element, depth + 1));
+      }
       return Value{std::move(members)};
     }
     case Type::binary: return Value{Other{"bytes"}};
@@ -143,6 +158,12 @@ Value from_json(const nlohmann::json& json) {
   }
   return Value{Other{"a discarded value"}};
 }
+
+}  // namespace
+
+Value from_json(const nlohmann::json& json) { return from_json(json, 0); }
+
+Value too_deep() { return Value{Other{"a value nested too deeply"}}; }
 
 std::string describe(const Value& value) {
   struct Describe {

@@ -3,6 +3,7 @@
 // them), and Unicode white-space trimming.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -28,6 +29,12 @@ struct Value {
                Members, Other>
       data;
 };
+
+// Our files and the pages' arguments are a few levels deep. A container nested deeper than
+// this stands as one value of its own (too_deep()), so that an unknown key holding it is
+// still skipped, while every walk over a Value (all recursive) stays bounded.
+inline constexpr std::size_t max_depth = 64;
+Value too_deep();
 
 // The whole text as one JSON value; white space may surround it, nothing else may follow.
 std::expected<Value, std::string> parse_json(std::string_view text);

@@ -20,6 +20,9 @@ Settings with(void (*change)(Settings&)) {
   return settings;
 }
 
+// A value of arrays nested n deep, as an unknown key may hold.
+std::string nested(std::size_t n) { return std::string(n, '[') + std::string(n, ']'); }
+
 TEST(SettingsRecord, DefaultsAndProviderTables) {
   const auto defaults = Settings::defaults();
   EXPECT_EQ(defaults.provider, std::nullopt);
@@ -102,6 +105,9 @@ TEST(SettingsReaders, JsonRecords) {
       {R"({"skinTone":255})", with([](Settings& s) { s.skin_tone = 255; })},
       {R"({"Theme":"nope","unknown":{"deep":[1,{"x":null}]},"closeAfterCopy":false})",
        with([](Settings& s) { s.close_after_copy = false; })},
+      // Skipped however deep it goes, without running out of stack.
+      {R"({"unknown":)" + nested(100000) + R"(,"theme":"dark"})",
+       with([](Settings& s) { s.theme = Theme::dark; })},
       {R"(["vek","a","b"])", with([](Settings& s) {
          s.provider = ProviderId::vek;
          s.anthropic_model = "a";
@@ -201,6 +207,13 @@ TEST(SettingsReaders, TomlRecords) {
        })},
       {"closeAfterCopy = false\nextra = 1979-05-27\n[window]\nwidth = 3\n[[plugins]]\nx = 1\n",
        with([](Settings& s) { s.close_after_copy = false; })},
+      // An unknown dotted key of 30,000 tables is skipped like any other.
+      {[] {
+         std::string text = "x";
+         for (int i = 0; i < 30000; ++i) text += ".x";
+         return text + " = 1\ntheme = \"dark\"\n";
+       }(),
+       with([](Settings& s) { s.theme = Theme::dark; })},
   };
   for (const auto& c : cases) EXPECT_EQ(Settings::from_toml(c.text), c.expected) << c.text;
 }

@@ -118,6 +118,10 @@ TEST(UsageJson, ReadsEntriesExactlyAsStored) {
        {{"x", 0}, {"x", 4294967295u}}},
       {R"({"version":{"a":[1,2]},"entries":[{"count":7,"extra":null,"char":"p"}]})", {{"p", 7}}},
       {R"([[["p",7],{"char":"q","count":1}]])", {{"p", 7}, {"q", 1}}},
+      // An unknown key is skipped however deeply its value nests.
+      {R"({"x":)" + std::string(100000, '[') + std::string(100000, ']') +
+           R"(,"entries":[["p",7]]})",
+       {{"p", 7}}},
   };
   for (const auto& c : cases) {
     const auto read = Usage::deserialize(c.text);
