@@ -1,7 +1,8 @@
 // Figures of the real program on an Xvfb display (not a test: it measures and prints).
 //   scripts/with-session.sh --x11 -- node desktop/e2e/bench.mjs [runs]
 // - start to ready: launch until the first picker shows its rendered emoji grid
-// - shortcut to mapped: key press until the picker window is mapped (median of runs)
+// - shortcut to mapped: key press until the picker window is mapped (median of runs; the
+//   cost of the xdotool calls themselves is printed beside it as toolOverheadMs)
 // - keystroke to matches: one typed letter until the grid shows the changed matches, by
 //   screenshots (each takes a few tens of ms, so this is an upper bound)
 // - idle memory: proportional set size of the program and its WebKit processes
@@ -11,7 +12,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 
-import { Glyfo, keys, pickerWindow, pointerToCorner, regionColours, sleep, waitFor } from './lib/desktop.mjs';
+import { Glyfo, keys, pickerWindow, pointerToCorner, sleep, waitFor, xdotool } from './lib/desktop.mjs';
 
 const run = promisify(execFile);
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -70,13 +71,23 @@ async function main() {
     await keys('Escape');
     await waitFor(async () => !(await pickerWindow()), { timeout: 5000, what: 'the picker to hide' });
 
+    // What one xdotool key press and one window look-up cost by themselves.
+    const overhead = [];
+    for (let i = 0; i < RUNS; i++) {
+      const start = process.hrtime.bigint();
+      await xdotool('key', '--delay', '0', 'shift');
+      await pickerWindow();
+      overhead.push(Number(process.hrtime.bigint() - start) / 1e6);
+    }
+    figures.toolOverheadMs = median(overhead);
+
     const mapped = [];
     for (let i = 0; i < RUNS; i++) {
       await pointerToCorner();
       await sleep(300);
       const start = process.hrtime.bigint();
-      await keys('ctrl+shift+super+e');
-      await waitFor(pickerWindow, { timeout: 5000, interval: 5, what: 'the picker to map' });
+      await xdotool('key', '--delay', '0', 'ctrl+shift+super+e');
+      await waitFor(pickerWindow, { timeout: 5000, interval: 0, what: 'the picker to map' });
       mapped.push(Number(process.hrtime.bigint() - start) / 1e6);
       await sleep(300);
       await keys('Escape');
@@ -89,7 +100,7 @@ async function main() {
       const id = await glyfo.openPicker();
       const before = await gridSignature(id);
       const start = process.hrtime.bigint();
-      await keys(letter);
+      await xdotool('key', '--delay', '0', letter);
       await waitFor(async () => (await gridSignature(id)) !== before, { timeout: 5000, interval: 0, what: 'the grid to change' });
       typed.push(Number(process.hrtime.bigint() - start) / 1e6);
       await keys('Escape', 'Escape');
