@@ -153,6 +153,18 @@ describe('sections and selection', () => {
     expect(selected()).toHaveTextContent('☀️');
   });
 
+  it('keeps the group view built while searching, so a blank query brings back the same cells', async () => {
+    const p = setup(makeModel({}, { provider: null }));
+    const rocket = screen.getByRole('option', { name: 'rocket' });
+    p.type('sun');
+    await act(async () => p.finds[0].resolve(['🌞']));
+    expect(screen.queryByRole('option', { name: 'rocket' })).toBeNull();
+    expect(screen.queryByRole('navigation', { name: 'Groups' })).toBeNull();
+    p.key('Escape');
+    expect(screen.getByRole('option', { name: 'rocket' })).toBe(rocket);
+    expect(selected()).toHaveTextContent('🎉');
+  });
+
   it('uses the last item for a selection beyond the end', async () => {
     const p = setup(makeModel(), { selection: 500 });
     expect(selected()).toHaveTextContent('🏁');

@@ -76,10 +76,15 @@ export function Picker({ app, model, catalog, start = FRESH_START }: PickerProps
   }
 
   const map = useMemo(() => entryMap(catalog), [catalog]);
-  const sections = useMemo(
-    () => (searching ? searchSections(map, matches, suggestion) : browseSections(catalog, map, model.frequent)),
-    [searching, map, matches, suggestion, catalog, model.frequent],
+  // The group view stays mounted (hidden) while searching: about 1,900 cells would
+  // otherwise be torn down at the first letter and built again at every return to a blank query.
+  const browse = useMemo(() => browseSections(catalog, map, model.frequent), [catalog, map, model.frequent]);
+  const found = useMemo(
+    () => (searching ? searchSections(map, matches, suggestion) : []),
+    [searching, map, matches, suggestion],
   );
+  const sections = searching ? found : browse;
+  const view = searching ? 's' : 'b';
   const flat = useMemo(() => flatten(sections), [sections]);
   const rows = useMemo(() => buildRows(sections), [sections]);
   const tone = settings.skinTone;
@@ -93,9 +98,9 @@ export function Picker({ app, model, catalog, start = FRESH_START }: PickerProps
   }, []);
 
   useLayoutEffect(() => {
-    const cell = grid.current?.querySelector<HTMLElement>(`[data-pos="${current}"]`);
+    const cell = document.getElementById(cellId(view, current));
     cell?.scrollIntoView?.({ block: 'nearest', inline: 'nearest' });
-  }, [current, sections]);
+  }, [view, current, sections]);
 
   useEffect(
     () =>
@@ -228,7 +233,6 @@ export function Picker({ app, model, catalog, start = FRESH_START }: PickerProps
     );
   }
 
-  let offset = 0;
   return (
     <div className="picker" onKeyDown={onKeyDown} onMouseDown={onPress}>
       <div className="picker-search" {...DRAG}>
@@ -242,7 +246,7 @@ export function Picker({ app, model, catalog, start = FRESH_START }: PickerProps
           aria-label="Find emoji"
           // The focus stays here; assistive technology follows the selected cell.
           aria-controls="picker-grid"
-          aria-activedescendant={current >= 0 ? `cell-${current}` : undefined}
+          aria-activedescendant={current >= 0 ? cellId(view, current) : undefined}
           spellCheck={false}
           autoComplete="off"
           autoCorrect="off"
@@ -267,22 +271,13 @@ export function Picker({ app, model, catalog, start = FRESH_START }: PickerProps
         onMouseMove={onGridMove}
         onClick={onGridClick}
       >
+        <div className="picker-view" hidden={searching}>
+          <Sections view="b" sections={browse} current={searching ? -1 : current} spell={spell} />
+        </div>
         {searching && provider && (suggestion.state === 'asking' || suggestion.state === 'failed') && (
           <PendingSuggestions suggestion={suggestion} onOpenSettings={() => app.openSettings('ai').catch(() => {})} />
         )}
-        {sections.map((s) => {
-          const first = offset;
-          offset += s.items.length;
-          return (
-            <Section
-              key={s.id}
-              section={s}
-              first={first}
-              selected={current - first}
-              spell={spell}
-            />
-          );
-        })}
+        {searching && <Sections view="s" sections={found} current={current} spell={spell} />}
         {searching && flat.length === 0 && suggestion.state !== 'asking' && (
           <div className="picker-empty">
             <p>No emoji for “{query.trim()}”</p>
@@ -321,7 +316,20 @@ function PendingSuggestions({ suggestion, onOpenSettings }: { suggestion: Sugges
   );
 }
 
+const cellId = (view: string, pos: number) => `cell-${view}${pos}`;
+
+function Sections({ view, sections, current, spell }: { view: string; sections: PickerSection[]; current: number; spell: (item: PickerItem) => string }) {
+  let offset = 0;
+  return sections.map((s) => {
+    const first = offset;
+    offset += s.items.length;
+    return <Section key={s.id} view={view} section={s} first={first} selected={current - first} spell={spell} />;
+  });
+}
+
 interface SectionProps {
+  /** Which of the two views the section belongs to; keeps cell ids apart. */
+  view: string;
   section: PickerSection;
   /** Flat position of the section's first item. */
   first: number;
@@ -332,7 +340,7 @@ interface SectionProps {
 
 // Memoised so that moving the selection re-renders only the sections it leaves and enters.
 const Section = memo(
-  function Section({ section, first, selected, spell }: SectionProps) {
+  function Section({ view, section, first, selected, spell }: SectionProps) {
     return (
       <section className="picker-section" id={section.id} style={{ containIntrinsicHeight: `auto ${sectionHeight(section)}px` }}>
         <h2 className={section.marked ? 'picker-title is-marked' : 'picker-title'}>
@@ -350,7 +358,7 @@ const Section = memo(
               aria-selected={i === selected}
               aria-label={itemNames(item)}
               className={section.wide ? 'cell combo' : 'cell'}
-              id={`cell-${first + i}`}
+              id={cellId(view, first + i)}
               data-pos={first + i}
             >
               {spell(item)}
@@ -361,6 +369,7 @@ const Section = memo(
     );
   },
   (a, b) =>
+    a.view === b.view &&
     a.section === b.section &&
     a.first === b.first &&
     a.spell === b.spell &&
