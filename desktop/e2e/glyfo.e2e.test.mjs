@@ -222,6 +222,8 @@ describe('a day with the picker', { timeout: 120000 }, () => {
     if (await settingsWindow()) {
       await keys('Escape');
       await waitFor(async () => !(await settingsWindow()), { timeout: 5000, what: 'the settings window to close' });
+      await sleep(500);
+      assert.ok(glyfo.alive(), 'closing the settings window ended the program');
     }
     await settingsFromPicker(glyfo);
     await tabs(6); // the About tab
