@@ -59,6 +59,7 @@ async function keystroke(page, key) {
 
 const fromBlank = [];
 const inQuery = [];
+const toBlank = [];
 const page = await browser.context.newPage();
 await page.setViewportSize({ width: 380, height: 480 });
 await page.goto(`${server.url}/?ai=off`);
@@ -71,8 +72,8 @@ for (let i = 0; i < RUNS + 1; i++) {
     fromBlank.push(first);
     inQuery.push(second, third);
   }
-  await page.keyboard.press('Escape');
-  await page.waitForTimeout(100);
+  const back = await keystroke(page, 'Escape');
+  if (i > 0) toBlank.push(back);
 }
 
 // The floor on this machine: the same number of bare buttons made with plain DOM calls and laid out.
@@ -104,6 +105,7 @@ for (let i = 0; i < RUNS; i++) {
 console.log(`grid of ${cells} cells, navigation → rendered: ${fmt(load)}  (goal ≤ 150 ms)`);
 console.log(`keystroke → matches, within a query: ${fmt(inQuery)}  (goal ≤ 16 ms)`);
 console.log(`keystroke → matches, first letter over the full grid: ${fmt(fromBlank)}`);
+console.log(`Escape → the whole group view back: ${fmt(toBlank)}`);
 console.log(`for scale, ${cells} bare buttons made with DOM calls and laid out: ${fmt(floor)}`);
 
 await browser.close();
