@@ -68,10 +68,9 @@ export function Picker({ app, model, catalog, start = FRESH_START }: PickerProps
   const { matches, suggestion, searching } = useSearch(app, query, provider);
 
   // The selection is a position: a new query or suggestion state starts it over.
-  const [resetOn, setResetOn] = useState(`${query}\u0000${suggestion.state}`);
-  const resetKey = `${query}\u0000${suggestion.state}`;
-  if (resetKey !== resetOn) {
-    setResetOn(resetKey);
+  const [seen, setSeen] = useState({ query, state: suggestion.state });
+  if (seen.query !== query || seen.state !== suggestion.state) {
+    setSeen({ query, state: suggestion.state });
     setSelection(0);
   }
 
