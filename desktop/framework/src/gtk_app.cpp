@@ -58,9 +58,9 @@ std::vector<std::string> own_arguments() {
   return args;
 }
 
-// The file the program was started from, as it is on disk now: after an update has replaced
-// it, /proc/self/exe still names the old, deleted file, and starting that again would bring
-// back the old version.
+// The path of the file the program was started from. Read at start: once an update has
+// replaced the file, /proc/self/exe names the old, deleted one, and starting that again
+// would bring back the old version.
 std::string own_executable() {
   GCharPtr link(g_file_read_link("/proc/self/exe", nullptr));
   std::string path = link ? link.get() : "";
@@ -135,7 +135,10 @@ void register_asset_scheme(AppImpl& app, WebKitWebContext* context) {
 
 AppImpl::AppImpl(Context context) : context_(std::move(context)) {}
 
-AppImpl::~AppImpl() { runtime_.shutdown(); }
+AppImpl::~AppImpl() {
+  if (grab_timeout_ != 0) g_source_remove(grab_timeout_);
+  runtime_.shutdown();
+}
 
 std::string AppImpl::page_origin() const {
   if (context_.config.dev_url) {
@@ -291,6 +294,30 @@ void AppImpl::request_exit(std::optional<int> code, bool restart_after) {
   g_application_quit(G_APPLICATION(gtk_app.get()));
 }
 
+void AppImpl::shortcut_grab(bool active) {
+  if (grab_timeout_ != 0) {
+    g_source_remove(grab_timeout_);
+    grab_timeout_ = 0;
+  }
+  shortcut_grab_ = active;
+  if (active) {
+    // Should the key's release never reach us, focus reports resume after a while anyway.
+    grab_timeout_ = g_timeout_add(
+        3000,
+        [](gpointer data) -> gboolean {
+          guarded([&] {
+            auto& app = *static_cast<AppImpl*>(data);
+            app.grab_timeout_ = 0;
+            app.shortcut_grab(false);
+          });
+          return G_SOURCE_REMOVE;
+        },
+        this);
+    return;
+  }
+  for (auto& window : windows()) static_cast<WindowImpl&>(*window).settle_focus();
+}
+
 void AppImpl::window_event(WindowImpl& window, WindowEvent& event) {
   if (window_event_handler) guarded([&] { window_event_handler(*this, window, event); });
 }
@@ -412,7 +439,9 @@ class ApplicationImpl final : public Application {
       std::vector<char*> argv;
       for (auto& arg : args) argv.push_back(arg.data());
       argv.push_back(nullptr);
-      execv(detail::own_executable().c_str(), argv.data());
+      // The path as found at start holds the program as it is now, an installed update included.
+      const auto& path = app->executable;
+      execv(g_file_test(path.c_str(), G_FILE_TEST_IS_EXECUTABLE) ? path.c_str() : "/proc/self/exe", argv.data());
       glyfo_core::log::error(fmt::format("The program could not start again: {}", std::strerror(errno)));
       return 1;
     }
@@ -472,6 +501,7 @@ Result<std::unique_ptr<Application>> Builder::build(Context context) {
 
   detail::compat::choose_web_renderer();
   auto app = std::make_unique<AppImpl>(std::move(context));
+  app->executable = detail::own_executable();
   auto& parts = *parts_;
   bool unique = std::ranges::any_of(parts.services, [](auto& s) { return s.kind == Parts::Service::SingleInstance; });
 

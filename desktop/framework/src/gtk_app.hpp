@@ -55,6 +55,8 @@ class WindowImpl final : public Window, public std::enable_shared_from_this<Wind
   // Delivers an event to this page's listeners of that name.
   void deliver_event(std::string_view event, const nlohmann::json& payload);
   void set_skip_taskbar(bool skip);
+  // Reports Focused or Unfocused when the window's focus differs from what was last reported.
+  void settle_focus();
   GtkWindow* gtk_window() const noexcept { return window_; }
   // The document's address, for tests and diagnostics.
   std::string current_uri() const;
@@ -75,8 +77,8 @@ class WindowImpl final : public Window, public std::enable_shared_from_this<Wind
   bool origin_is_ours(std::string_view uri) const;
 
   static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer self);
-  static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
-  static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_map_event(GtkWidget*, GdkEvent*, gpointer self);
+  static void on_focus_changed(GObject*, GParamSpec*, gpointer self);
   static gboolean on_configure(GtkWidget*, GdkEvent*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
   static gboolean on_button_press(GtkWidget*, GdkEvent*, gpointer self);
@@ -106,6 +108,8 @@ class WindowImpl final : public Window, public std::enable_shared_from_this<Wind
   };
   std::optional<Press> last_press_;
   int page_crashes_ = 0;
+  bool reported_focus_ = false;
+  bool focus_on_map_ = false;
 };
 
 struct BuilderParts;
@@ -155,11 +159,16 @@ class AppImpl final : public App {
   void request_exit(std::optional<int> code, bool restart_after);
   std::optional<int> final_code;
   bool restart_requested = false;
+  std::string executable;  // the program file, found at start before an update can replace it
   bool accessory = false;
   // The origin pages are served from, "glyfo://localhost" or the dev server's.
   std::string page_origin() const;
   std::string page_url(std::string_view path) const;
   void send_run_event(RunEvent& event);
+  // While a shortcut key of ours is held, the X server sends the keyboard focus to our own
+  // grab and back; windows report their focus once the key is up.
+  void shortcut_grab(bool active);
+  bool shortcut_grab_active() const noexcept { return shortcut_grab_; }
 
  protected:
   std::shared_ptr<void> managed_state(std::type_index type) override;
@@ -171,6 +180,8 @@ class AppImpl final : public App {
   std::mutex windows_mutex_;
   std::vector<std::shared_ptr<WindowImpl>> windows_;  // creation order
   bool exiting_ = false;
+  bool shortcut_grab_ = false;
+  guint grab_timeout_ = 0;
 };
 
 // Services.

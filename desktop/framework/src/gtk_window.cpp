@@ -94,8 +94,9 @@ Result<void> WindowImpl::create() {
   build_web_view();
 
   g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete_event), this);
-  g_signal_connect(widget, "focus-in-event", G_CALLBACK(on_focus_in), this);
-  g_signal_connect(widget, "focus-out-event", G_CALLBACK(on_focus_out), this);
+  g_signal_connect(widget, "map-event", G_CALLBACK(on_map_event), this);
+  // After GTK has taken the focus change in: the handlers read the window's new state.
+  g_signal_connect(widget, "notify::has-toplevel-focus", G_CALLBACK(on_focus_changed), this);
   g_signal_connect(widget, "configure-event", G_CALLBACK(on_configure), this);
   g_signal_connect(widget, "destroy", G_CALLBACK(on_destroy), this);
 
@@ -353,22 +354,33 @@ gboolean WindowImpl::on_delete_event(GtkWidget*, GdkEvent*, gpointer self) {
       TRUE);
 }
 
-gboolean WindowImpl::on_focus_in(GtkWidget*, GdkEvent*, gpointer self) {
+void WindowImpl::settle_focus() {
+  bool focused = window_ && gtk_widget_get_visible(GTK_WIDGET(window_)) && gtk_window_has_toplevel_focus(window_);
+  // Only changes are news: a window that never had the focus cannot lose it.
+  if (focused == reported_focus_) return;
+  reported_focus_ = focused;
+  WindowEvent event(focused ? WindowEventKind::Focused : WindowEventKind::Unfocused);
+  app_.window_event(*this, event);
+}
+
+gboolean WindowImpl::on_map_event(GtkWidget*, GdkEvent*, gpointer self) {
   guarded([&] {
-    auto* window = static_cast<WindowImpl*>(self);
-    WindowEvent event(WindowEventKind::Focused);
-    window->app_.window_event(*window, event);
+    auto& window = *static_cast<WindowImpl*>(self);
+    if (!window.focus_on_map_ || !window.window_) return;
+    // Focus asked for before the window could take it; without a window manager nobody
+    // else would hand it over.
+    window.focus_on_map_ = false;
+    auto* gdk_window = gtk_widget_get_window(GTK_WIDGET(window.window_));
+    gdk_window_focus(gdk_window, gdk_x11_get_server_time(gdk_window));
   });
   return FALSE;
 }
 
-gboolean WindowImpl::on_focus_out(GtkWidget*, GdkEvent*, gpointer self) {
+void WindowImpl::on_focus_changed(GObject*, GParamSpec*, gpointer self) {
   guarded([&] {
-    auto* window = static_cast<WindowImpl*>(self);
-    WindowEvent event(WindowEventKind::Unfocused);
-    window->app_.window_event(*window, event);
+    auto& window = *static_cast<WindowImpl*>(self);
+    if (!window.app_.shortcut_grab_active()) window.settle_focus();
   });
-  return FALSE;
 }
 
 gboolean WindowImpl::on_configure(GtkWidget*, GdkEvent* raw, gpointer self) {
@@ -473,6 +485,7 @@ Result<void> WindowImpl::show() {
 Result<void> WindowImpl::hide() {
   return call_on_main([self = shared_from_this()]() -> Result<void> {
     if (auto ok = self->alive_or_error(); !ok) return ok;
+    self->focus_on_map_ = false;
     gtk_widget_hide(GTK_WIDGET(self->window_));
     return {};
   });
@@ -484,7 +497,11 @@ Result<void> WindowImpl::set_focus() {
     auto* gdk_window = gtk_widget_get_window(GTK_WIDGET(self->window_));
     guint32 time = gdk_window ? gdk_x11_get_server_time(gdk_window) : GDK_CURRENT_TIME;
     gtk_window_present_with_time(self->window_, time);
-    if (gdk_window && gtk_widget_get_mapped(GTK_WIDGET(self->window_))) gdk_window_focus(gdk_window, time);
+    if (gdk_window && gdk_window_is_viewable(gdk_window)) {
+      gdk_window_focus(gdk_window, time);
+    } else {
+      self->focus_on_map_ = true;
+    }
     return {};
   });
 }

@@ -156,6 +156,7 @@ class X11Shortcuts final : public GlobalShortcut {
     bool press = event->type == KeyPress;
     if (press && found->held) return GDK_FILTER_REMOVE;  // auto-repeat
     found->held = press;
+    app_.shortcut_grab(std::ranges::any_of(grabs_, [](const Grab& g) { return g.held; }));
     auto shortcut = found->shortcut;
     if (handler_) handler_(app_, shortcut, press ? ShortcutState::Pressed : ShortcutState::Released);
     return GDK_FILTER_REMOVE;

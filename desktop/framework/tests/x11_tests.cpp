@@ -43,6 +43,7 @@ struct Seen {
   std::vector<std::pair<std::string, gd::ShortcutState>> shortcuts;
   std::vector<std::vector<std::string>> second_launches;
   std::vector<std::optional<int>> exit_requests;
+  bool show_on_shortcut = false;
   std::vector<std::pair<glyfo_core::log::Level, std::string>> log;
 
   std::optional<json> report(const std::string& step) {
@@ -543,6 +544,45 @@ TEST(Layer, GlobalShortcutFiresOnPressAndRelease) {
   EXPECT_TRUE(seen.shortcuts.empty());
 }
 
+// The program shows and focuses the picker while the shortcut's keys are still down; the X
+// server meanwhile hands the focus to our key grab and back. The picker must come out
+// focused with one Focused and no Unfocused, or the program would hide it at once.
+TEST(Layer, PickerShownFromTheShortcutKeepsTheFocus) {
+  auto picker = app->get_window("picker");
+  ASSERT_TRUE(app->global_shortcut().register_shortcut("Control+Shift+Super+E"));
+  // The pointer rests outside the picker, as it usually does when the user presses the keys.
+  run({"xdotool", "mousemove", "5", "5"});
+  const std::vector<std::vector<std::string>> presses[] = {
+      {{"xdotool", "key", "ctrl+shift+super+e"}},
+      {{"xdotool", "keydown", "ctrl+shift+super+e"}, {"sleep", "0.4"}, {"xdotool", "keyup", "ctrl+shift+super+e"}},
+  };
+  for (const auto& press : presses) {
+    (void)picker->hide();
+    pump_for(200ms);
+    ASSERT_FALSE(*picker->is_visible());
+    {
+      std::lock_guard lock(seen.mutex);
+      seen.show_on_shortcut = true;
+      seen.window_events.clear();
+    }
+    for (const auto& step : press) run(step);
+    EXPECT_TRUE(pump_until([&] { return *picker->is_focused(); }, 5s)) << press.front().back();
+    pump_for(300ms);
+    EXPECT_TRUE(*picker->is_focused());
+    std::lock_guard lock(seen.mutex);
+    seen.show_on_shortcut = false;
+    std::vector<std::pair<std::string, gd::WindowEventKind>> focus;
+    for (auto& e : seen.window_events) {
+      if (e.second == gd::WindowEventKind::Focused || e.second == gd::WindowEventKind::Unfocused) focus.push_back(e);
+    }
+    EXPECT_EQ(focus, (decltype(focus){{"picker", gd::WindowEventKind::Focused}})) << press.size() << " steps";
+  }
+  app->global_shortcut().unregister_all();
+  (void)picker->hide();
+  // Hiding the focused picker is a real loss of focus.
+  EXPECT_TRUE(pump_until([] { return seen.saw_window_event("picker", gd::WindowEventKind::Unfocused); }));
+}
+
 TEST(Layer, ShortcutRegistrationFailures) {
   auto& shortcuts = app->global_shortcut();
   EXPECT_FALSE(shortcuts.register_shortcut("Control+Shift+Banana"));
@@ -703,9 +743,20 @@ int main(int argc, char** argv) {
                      seen.second_launches.push_back(std::move(args));
                    })
                    .opener()
-                   .global_shortcut([](gd::App&, const gd::Shortcut& shortcut, gd::ShortcutState state) {
-                     std::lock_guard lock(seen.mutex);
-                     seen.shortcuts.emplace_back(shortcut.text(), state);
+                   .global_shortcut([](gd::App& application, const gd::Shortcut& shortcut, gd::ShortcutState state) {
+                     bool show = false;
+                     {
+                       std::lock_guard lock(seen.mutex);
+                       seen.shortcuts.emplace_back(shortcut.text(), state);
+                       show = seen.show_on_shortcut && state == gd::ShortcutState::Pressed;
+                     }
+                     // What the program does with the shortcut: show and focus the picker
+                     // while the key is still down.
+                     if (show) {
+                       auto picker = application.get_window("picker");
+                       (void)picker->show();
+                       (void)picker->set_focus();
+                     }
                    })
                    .manage(std::make_shared<std::string>("managed"))
                    .setup([](gd::App& application) -> gd::Result<void> {
