@@ -4,6 +4,7 @@
 #include <gdk/gdkx.h>
 
 #include <fmt/format.h>
+#include <glyfo_core/log.hpp>
 
 #include <algorithm>
 #include <array>
@@ -43,9 +44,12 @@ class X11Shortcuts final : public GlobalShortcut {
     }
     relevant_ = ShiftMask | ControlMask | alt_ | super_;
     gdk_window_add_filter(root_, &X11Shortcuts::filter, this);
+    keymap_ = gdk_keymap_get_for_display(display_);
+    keys_changed_ = g_signal_connect(keymap_, "keys-changed", G_CALLBACK(&X11Shortcuts::on_keys_changed), this);
   }
 
   ~X11Shortcuts() override {
+    if (keys_changed_ != 0) g_signal_handler_disconnect(keymap_, keys_changed_);
     gdk_window_remove_filter(root_, &X11Shortcuts::filter, this);
     ungrab_everything();
   }
@@ -55,20 +59,8 @@ class X11Shortcuts final : public GlobalShortcut {
       auto parsed = parse_shortcut(text);
       if (!parsed) return std::unexpected(parsed.error());
       if (find(*parsed) != grabs_.end()) return {};
-      auto keycode = XKeysymToKeycode(xdisplay_, parsed->keysym);
-      if (keycode == 0) return std::unexpected(fmt::format("This keyboard has no key {}.", parsed->key));
-      Grab grab{*parsed, keycode, mask_of(parsed->modifiers), false};
-      gdk_x11_display_error_trap_push(display_);
-      for (unsigned extra : lock_combinations_) {
-        XGrabKey(xdisplay_, keycode, grab.mask | extra, GDK_WINDOW_XID(root_), False, GrabModeAsync, GrabModeAsync);
-      }
-      XSync(xdisplay_, False);
-      int failure = gdk_x11_display_error_trap_pop(display_);
-      if (failure != 0) {
-        ungrab(grab);
-        if (failure == BadAccess) return std::unexpected(std::string("Another program holds this shortcut."));
-        return std::unexpected(fmt::format("The X server refused the shortcut (error {}).", failure));
-      }
+      Grab grab{*parsed, 0, mask_of(parsed->modifiers), false};
+      if (auto grabbed = grab_keys(grab); !grabbed) return grabbed;
       grabs_.push_back(std::move(grab));
       return {};
     });
@@ -103,6 +95,64 @@ class X11Shortcuts final : public GlobalShortcut {
     unsigned mask;
     bool held;
   };
+
+  // The key that carries the symbol on the current layout, unshifted where there is a choice.
+  KeyCode keycode_for(std::uint32_t keysym) const {
+    GdkKeymapKey* keys = nullptr;
+    gint count = 0;
+    KeyCode best = 0;
+    int best_rank = 1 << 30;
+    if (gdk_keymap_get_entries_for_keyval(keymap_, keysym, &keys, &count)) {
+      for (gint i = 0; i < count; ++i) {
+        int rank = keys[i].group * 4 + keys[i].level;
+        if (rank < best_rank && keys[i].keycode <= 255) {
+          best_rank = rank;
+          best = static_cast<KeyCode>(keys[i].keycode);
+        }
+      }
+      g_free(keys);
+    }
+    return best;
+  }
+
+  Result<void> grab_keys(Grab& grab) {
+    grab.keycode = keycode_for(grab.shortcut.keysym);
+    if (grab.keycode == 0) return std::unexpected(fmt::format("This keyboard has no key {}.", grab.shortcut.key));
+    gdk_x11_display_error_trap_push(display_);
+    for (unsigned extra : lock_combinations_) {
+      XGrabKey(xdisplay_, grab.keycode, grab.mask | extra, GDK_WINDOW_XID(root_), False, GrabModeAsync, GrabModeAsync);
+    }
+    XSync(xdisplay_, False);
+    int failure = gdk_x11_display_error_trap_pop(display_);
+    if (failure == 0) return {};
+    ungrab(grab);
+    if (failure == BadAccess) return std::unexpected(std::string("Another program holds this shortcut."));
+    return std::unexpected(fmt::format("The X server refused the shortcut (error {}).", failure));
+  }
+
+  // A new keyboard layout can put a symbol on another key: grab the keys again.
+  static void on_keys_changed(GdkKeymap*, gpointer self) {
+    guarded([&] { static_cast<X11Shortcuts*>(self)->grab_again(); });
+  }
+
+  void grab_again() {
+    for (auto it = grabs_.begin(); it != grabs_.end();) {
+      auto old = it->keycode;
+      if (keycode_for(it->shortcut.keysym) == old) {
+        ++it;
+        continue;
+      }
+      ungrab(*it);
+      it->held = false;
+      if (auto grabbed = grab_keys(*it); !grabbed) {
+        glyfo_core::log::warn(
+            fmt::format("The shortcut {} no longer works with this keyboard layout.", it->shortcut.text()));
+        it = grabs_.erase(it);
+        continue;
+      }
+      ++it;
+    }
+  }
 
   unsigned modifier_for(KeySym sym, unsigned fallback) const {
     unsigned mask = XkbKeysymToModifiers(xdisplay_, sym);
@@ -167,6 +217,8 @@ class X11Shortcuts final : public GlobalShortcut {
   GdkDisplay* display_ = nullptr;
   Display* xdisplay_ = nullptr;
   GdkWindow* root_ = nullptr;
+  GdkKeymap* keymap_ = nullptr;
+  gulong keys_changed_ = 0;
   unsigned alt_ = Mod1Mask;
   unsigned super_ = Mod4Mask;
   unsigned relevant_ = 0;

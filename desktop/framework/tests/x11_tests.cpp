@@ -583,6 +583,26 @@ TEST(Layer, PickerShownFromTheShortcutKeepsTheFocus) {
   EXPECT_TRUE(pump_until([] { return seen.saw_window_event("picker", gd::WindowEventKind::Unfocused); }));
 }
 
+TEST(Layer, ShortcutFollowsTheKeyboardLayout) {
+  auto& shortcuts = app->global_shortcut();
+  ASSERT_TRUE(shortcuts.register_shortcut("Control+Alt+Z"));
+  // On a German layout Z sits where the US layout has Y.
+  ASSERT_EQ(run({"setxkbmap", "de"}).status, 0);
+  pump_for(300ms);
+  {
+    std::lock_guard lock(seen.mutex);
+    seen.shortcuts.clear();
+  }
+  run({"xdotool", "key", "ctrl+alt+z"});
+  EXPECT_TRUE(pump_until([] {
+    std::lock_guard lock(seen.mutex);
+    return !seen.shortcuts.empty();
+  }, 5s));
+  run({"setxkbmap", "us"});
+  pump_for(300ms);
+  shortcuts.unregister_all();
+}
+
 TEST(Layer, ShortcutRegistrationFailures) {
   auto& shortcuts = app->global_shortcut();
   EXPECT_FALSE(shortcuts.register_shortcut("Control+Shift+Banana"));
