@@ -15,6 +15,7 @@
 #include "glyfo_desktop/ipc.hpp"
 #include "glyfo_desktop/runtime.hpp"
 #include "glyfo_desktop/shortcut.hpp"
+#include "gtk_app.hpp"
 #include "page_script.hpp"
 #include "permissions.hpp"
 
@@ -214,6 +215,29 @@ TEST(PagePermissions, PageOrigin) {
       {"http://127.0.0.1:14410/index.html", "http://127.0.0.1:1441", false},
   };
   for (const auto& c : cases) EXPECT_EQ(gd::detail::is_page_origin(c.uri, c.origin), c.ours) << c.uri;
+}
+
+TEST(PagePermissions, PageAddresses) {
+  struct Case {
+    std::optional<std::string> dev_url;
+    const char* path;
+    const char* url;
+  };
+  const Case cases[] = {
+      {std::nullopt, "index.html", "glyfo://localhost/index.html"},
+      {std::nullopt, "/settings.html#ai", "glyfo://localhost/settings.html#ai"},
+      {std::nullopt, "settings.html#", "glyfo://localhost/settings.html#"},
+      // A development build loads the same paths from the front end's dev server.
+      {"http://127.0.0.1:1441/", "index.html", "http://127.0.0.1:1441/index.html"},
+      {"http://127.0.0.1:1441", "settings.html#shortcut", "http://127.0.0.1:1441/settings.html#shortcut"},
+  };
+  for (const auto& c : cases) {
+    gd::Context context;
+    context.config.dev_url = c.dev_url;
+    gd::detail::AppImpl app(context);
+    EXPECT_EQ(app.page_url(c.path), c.url);
+    EXPECT_TRUE(gd::detail::is_page_origin(app.page_url(c.path), app.page_origin())) << c.url;
+  }
 }
 
 TEST(CommandArguments, ReadersAndTheirErrors) {
