@@ -44,6 +44,7 @@ struct Seen {
   std::vector<std::vector<std::string>> second_launches;
   std::vector<std::optional<int>> exit_requests;
   bool show_on_shortcut = false;
+  int reopened = 0;
   std::vector<std::pair<glyfo_core::log::Level, std::string>> log;
 
   std::optional<json> report(const std::string& step) {
@@ -648,6 +649,17 @@ TEST(Layer, SecondLaunchIsHandedToTheRunningOne) {
   EXPECT_NE(std::ranges::find(args, "--marker=42"), args.end());
 }
 
+TEST(Layer, ActivationFromTheDesktopIsAReopen) {
+  // What a launcher does for a running, D-Bus activatable program.
+  auto activated = run({"gdbus", "call", "--session", "--dest", app_id, "--object-path", "/dev/glyfo/layertest",
+                        "--method", "org.freedesktop.Application.Activate", "{}"});
+  EXPECT_EQ(activated.status, 0);
+  EXPECT_TRUE(pump_until([] {
+    std::lock_guard lock(seen.mutex);
+    return seen.reopened == 1;
+  }));
+}
+
 TEST(Layer, WithoutASessionBusEveryLaunchStarts) {
   auto self = std::filesystem::read_symlink("/proc/self/exe").string();
   auto alone = run({"env", "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus", self, "--probe", "no-bus"});
@@ -820,6 +832,11 @@ int main(int argc, char** argv) {
               &result);
         });
         break;
+      case gd::RunEventKind::Reopen: {
+        std::lock_guard lock(seen.mutex);
+        ++seen.reopened;
+        break;
+      }
       case gd::RunEventKind::ExitRequested:
         if (!event.exit_code()) {
           event.prevent_exit();
