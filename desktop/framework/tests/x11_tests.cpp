@@ -431,6 +431,29 @@ TEST(Layer, ShowsPlacesFocusesAndHidesThePicker) {
   EXPECT_FALSE(*picker->is_focused());
 }
 
+TEST(Layer, DragRegionMovesTheWindow) {
+  auto picker = app->get_window("picker");
+  ASSERT_TRUE(picker->set_position({400, 200}));
+  ASSERT_TRUE(picker->show());
+  ASSERT_TRUE(picker->set_focus());
+  ASSERT_TRUE(pump_until([&] { return *picker->is_focused(); }, 5s));
+  pump_for(300ms);
+  ASSERT_EQ(*picker->outer_position(), (gd::PhysicalPosition{400, 200}));
+  // Press on the panel (a drag region), move, let go.
+  run({"xdotool", "mousemove", "500", "500"});
+  pump_for(100ms);
+  run({"xdotool", "mousedown", "1"});
+  pump_for(200ms);
+  for (int step = 1; step <= 6; ++step) {
+    run({"xdotool", "mousemove", std::to_string(500 + 10 * step), std::to_string(500 + 5 * step)});
+    pump_for(30ms);
+  }
+  run({"xdotool", "mouseup", "1"});
+  EXPECT_TRUE(pump_until([&] { return *picker->outer_position() == gd::PhysicalPosition{460, 230}; }, 3s))
+      << picker->outer_position()->x << "," << picker->outer_position()->y;
+  ASSERT_TRUE(picker->hide());
+}
+
 TEST(Layer, PlacementWithAWindowLargerThanTheWorkArea) {
   gd::WindowConfig config;
   config.label = "tall";
