@@ -190,6 +190,18 @@ describe('a day with the picker', { timeout: 120000 }, () => {
     }
   });
 
+  test('Escape clears the query first and hides the picker second', async () => {
+    await glyfo.openPicker();
+    await type('party');
+    await sleep(300);
+    await keys('Escape');
+    await sleep(500);
+    assert.ok(await pickerWindow(), 'the first Escape hid the picker instead of clearing the query');
+    await keys('Escape');
+    await waitFor(async () => !(await pickerWindow()), { timeout: 3000, what: 'the second Escape to hide the picker' });
+    assert.ok(glyfo.alive());
+  });
+
   test('Command+comma in the picker opens the settings window', async () => {
     await glyfo.openPicker();
     await keys('super+comma');
@@ -216,6 +228,30 @@ describe('a day with the picker', { timeout: 120000 }, () => {
     assert.equal(JSON.parse(asked.body).messages[0].content, 'party');
     await sleep(800);
     await windowShot('settings-key-saved', id);
+  });
+
+  test('choosing Dark in Appearance writes config.toml', async () => {
+    if (await settingsWindow()) {
+      await keys('Escape');
+      await waitFor(async () => !(await settingsWindow()), { timeout: 5000, what: 'the settings window to close' });
+    }
+    await settingsFromPicker(glyfo);
+    await tabs(5); // the Appearance tab
+    await keys('space');
+    await sleep(400);
+    await tabs(3); // the Appearance tab again, Done, the theme switch (Light is chosen)
+    await keys('Right');
+    const file = path.join(glyfo.dataDir, 'config.toml');
+    const written = await waitFor(() => {
+      try {
+        return /^theme = "dark"$/m.test(fs.readFileSync(file, 'utf8'));
+      } catch {
+        return false;
+      }
+    }, { timeout: 5000, what: 'theme = "dark" in config.toml' }).catch(() => false);
+    await sleep(500);
+    await windowShot('settings-appearance-dark', await settingsWindow());
+    assert.ok(written, `config.toml after choosing Dark:\n${fs.existsSync(file) ? fs.readFileSync(file, 'utf8') : '(missing)'}`);
   });
 
   test('Quit Glyfo in About ends the program with exit code 0', async () => {
@@ -276,13 +312,22 @@ describe('Enter copies the shortcode, dark theme', { timeout: 90000 }, () => {
   });
 });
 
-describe('one instance', { timeout: 60000 }, () => {
+describe('one instance, on an unreadable config.toml', { timeout: 60000 }, () => {
   let glyfo;
   before(async () => {
-    glyfo = await start({});
+    // Enumeration words are lower case: "Dark" makes the whole file unreadable.
+    glyfo = await start({ config: 'theme = "Dark"\n' });
     await glyfo.started();
   });
   after(() => glyfo?.stop());
+
+  test('the unreadable file is logged once and the defaults apply', async () => {
+    const warnings = glyfo.log().split('\n').filter((l) => / WARN  config\.toml could not be read: /.test(l));
+    assert.equal(warnings.length, 1, `log:\n${glyfo.log()}`);
+    await glyfo.openPicker(); // the default shortcut works
+    await keys('Escape');
+    await pickerGone();
+  });
 
   test('a second launch shows the picker in the first and ends with 0', async () => {
     await glyfo.openPicker(); // the page is loaded
