@@ -43,6 +43,8 @@ describe('section switching', () => {
   it('follows the section event and ignores payloads that are no section', async () => {
     const page = renderPage();
     await screen.findByRole('heading', { name: 'AI' });
+    // The page subscribes in an effect after its first paint; events before that are not its to see.
+    await waitFor(() => expect(page.app.onSection).toHaveBeenCalled());
     act(() => page.section('picker'));
     expect(heading()).toHaveTextContent('Picker');
     act(() => page.section('settings'));
@@ -98,6 +100,8 @@ describe('Escape', () => {
   ])('%s closes the window', async (_, hash, focus) => {
     const page = renderPage(makeModel(), hash);
     await screen.findByRole('navigation');
+    // The window's Escape listener is attached in the same commit as the section subscription.
+    await waitFor(() => expect(page.app.onSection).toHaveBeenCalled());
     await focus();
     await user().keyboard('{Escape}');
     expect(page.app.closeSettings).toHaveBeenCalledTimes(1);
