@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <condition_variable>
+#include <cstdlib>
 #include <memory>
 #include <utility>
 
@@ -50,6 +51,11 @@ UpdateSettings UpdateSettings::built_in() {
     config.pubkey = configured.pubkey;
     config.current_version = std::string(glyfo::build::version);
     config.timeout = timeout;
+    // Test builds may trust a loopback update server's certificate; releases never read this.
+    if constexpr (glyfo::build::test_hooks) {
+      if (const char* ca = std::getenv("GLYFO_TEST_CA_FILE"); ca != nullptr && *ca != '\0')
+        config.ca_file = ca;
+    }
     return app_updater::make_updater(std::move(config));
   };
   return settings;

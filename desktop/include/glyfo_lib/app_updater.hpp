@@ -97,7 +97,8 @@ struct UpdaterConfig {
   std::chrono::milliseconds timeout{20'000};
   // Where the program is replaced; empty: the running program (/proc/self/exe, resolved).
   std::filesystem::path install_path{};
-  // A PEM bundle trusted instead of the system's roots; empty in the program (tests only).
+  // A PEM bundle trusted instead of the system's roots: tests, and test builds
+  // (GLYFO_TEST_CA_FILE with test hooks on); empty in a release.
   std::string ca_file{};
 };
 

@@ -3,7 +3,7 @@
 # it starts hidden and writes its start line, the shortcut places the picker under the
 # pointer, and a second launch hands over to the running instance and ends with 0.
 #
-#   desktop/e2e/start_and_second_launch.sh path/to/glyfo
+#   desktop/tests/x11/start_and_second_launch.sh path/to/glyfo
 set -euo pipefail
 program=${1:?usage: $0 path/to/glyfo}
 export GLYFO_HOME="$HOME/glyfo-data"

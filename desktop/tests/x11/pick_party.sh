@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# The whole road of one pick with the real pages (run inside scripts/with-session.sh --x11):
+# the shortcut maps the picker, "party" and Enter put the first match on the clipboard and
+# count it in usage.json, and the picker closes after the copy.
+#
+#   desktop/tests/x11/pick_party.sh path/to/glyfo
+set -euo pipefail
+program=${1:?usage: $0 path/to/glyfo}
+export GLYFO_HOME="$HOME/glyfo-data"
+log="$HOME/Library/Logs/Glyfo/glyfo.log"
+fail() { echo "FAIL: $*" >&2; [ -f "$log" ] && sed 's/^/  log: /' "$log" >&2; exit 1; }
+map_state() { xwininfo -id "$1" | sed -n 's/.*Map State: //p'; }
+picker_is() { [ "$(map_state "$picker")" = "$1" ]; }
+wait_for() {  # wait_for seconds command...
+  local limit=$1; shift
+  for _ in $(seq 1 $((limit * 10))); do "$@" && return 0; sleep 0.1; done
+  return 1
+}
+
+"$program" >"$HOME/glyfo.out" 2>&1 &
+pid=$!
+trap 'kill "$pid" 2>/dev/null || true' EXIT
+
+find_picker() {
+  picker=$(xdotool search --name '^Glyfo$' 2>/dev/null | while read -r w; do
+    xwininfo -id "$w" | grep -q 'Width: 380' && echo "$w"; done | head -n1)
+  [ -n "$picker" ]
+}
+wait_for 20 find_picker || fail "no picker window"
+[ "$(map_state "$picker")" = IsUnMapped ] || fail "the picker is visible at start"
+wait_for 10 grep -q 'Glyfo 0.1.0 started.' "$log" || fail "no start line"
+sleep 1  # the page loads in the hidden window
+
+xdotool mousemove 100 100
+xdotool key ctrl+shift+super+e
+wait_for 10 picker_is IsViewable || fail "the shortcut did not show the picker"
+sleep 0.5
+xdotool type --delay 50 party
+sleep 1  # the search answers as the user types
+xdotool key Return
+
+copied() { [ -n "$(xclip -o -selection clipboard 2>/dev/null)" ]; }
+wait_for 10 copied || fail "nothing reached the clipboard"
+text=$(xclip -o -selection clipboard)
+wait_for 5 test -f "$GLYFO_HOME/usage.json" || fail "usage.json was not written"
+expected=$(printf '{"entries":[{"char":"%s","count":1}]}' "$text")
+[ "$(cat "$GLYFO_HOME/usage.json")" = "$expected" ] ||
+  fail "usage.json holds $(cat "$GLYFO_HOME/usage.json"), expected $expected"
+wait_for 5 picker_is IsUnMapped || fail "the picker stayed open after the copy"
+echo "pick party: copied $text; 1 passed, 0 failed"
