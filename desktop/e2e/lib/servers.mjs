@@ -55,7 +55,13 @@ export class FakeServer {
 
   async listen() {
     await new Promise((resolve, reject) => {
-      this.server.once('error', reject);
+      this.server.once('error', (error) => {
+        if (error.code === 'EADDRINUSE') {
+          reject(new Error(`${this.name}: port ${this.port} is taken; the ports are compiled into the test program, so only one end-to-end run at a time can use them`));
+        } else {
+          reject(error);
+        }
+      });
       this.server.listen(this.port, '127.0.0.1', resolve);
     });
     return this;
