@@ -140,6 +140,8 @@ void WindowImpl::build_web_view() {
   }
   g_signal_connect(web_view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(web_view_, "button-press-event", G_CALLBACK(on_button_press), this);
+  g_signal_connect(web_view_, "key-press-event", G_CALLBACK(on_key), this);
+  g_signal_connect(web_view_, "key-release-event", G_CALLBACK(on_key), this);
   g_signal_connect(web_view_, "context-menu", G_CALLBACK(on_context_menu), this);
   g_signal_connect(web_view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(web_view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
@@ -413,6 +415,17 @@ gboolean WindowImpl::on_button_press(GtkWidget*, GdkEvent* raw, gpointer self) {
     const auto& press = raw->button;
     static_cast<WindowImpl*>(self)->last_press_ =
         Press{press.button, static_cast<gint>(press.x_root), static_cast<gint>(press.y_root), press.time};
+  });
+  return FALSE;
+}
+
+gboolean WindowImpl::on_key(GtkWidget*, GdkEvent* raw, gpointer) {
+  guarded([&] {
+    // WebKitGTK reads only Meta as the command key, while keyboards on Linux carry Super
+    // there (and browsers on Linux report it as metaKey): hand Super on as Meta too. This
+    // runs before the web view's own handler, which reads the state changed here.
+    auto& key = raw->key;
+    if ((key.state & GDK_SUPER_MASK) != 0) key.state = static_cast<GdkModifierType>(key.state | GDK_META_MASK);
   });
   return FALSE;
 }

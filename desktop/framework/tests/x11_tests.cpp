@@ -431,6 +431,31 @@ TEST(Layer, ShowsPlacesFocusesAndHidesThePicker) {
   EXPECT_FALSE(*picker->is_focused());
 }
 
+// The pages read the Super key as the command key (metaKey), as browsers on Linux do.
+TEST(Layer, PagesSeeModifierKeys) {
+  auto picker = app->get_window("picker");
+  ASSERT_TRUE(picker->show());
+  ASSERT_TRUE(picker->set_focus());
+  ASSERT_TRUE(pump_until([&] { return *picker->is_focused(); }, 5s));
+  struct Case {
+    const char* keys;
+    json expected;
+  };
+  const Case cases[] = {
+      {"super+Return", {{"code", "Enter"}, {"meta", true}, {"alt", false}, {"ctrl", false}, {"shift", false}}},
+      {"alt+Return", {{"code", "Enter"}, {"meta", false}, {"alt", true}, {"ctrl", false}, {"shift", false}}},
+      {"ctrl+shift+Return", {{"code", "Enter"}, {"meta", false}, {"alt", false}, {"ctrl", true}, {"shift", true}}},
+      {"super+comma", {{"code", "Comma"}, {"meta", true}, {"alt", false}, {"ctrl", false}, {"shift", false}}},
+  };
+  for (const auto& c : cases) {
+    auto before = seen.count("key");
+    run({"xdotool", "key", c.keys});
+    ASSERT_TRUE(pump_until([&] { return seen.count("key") > before; }, 5s)) << c.keys;
+    EXPECT_EQ(*seen.report("key"), c.expected) << c.keys;
+  }
+  ASSERT_TRUE(picker->hide());
+}
+
 TEST(Layer, DragRegionMovesTheWindow) {
   auto picker = app->get_window("picker");
   ASSERT_TRUE(picker->set_position({400, 200}));

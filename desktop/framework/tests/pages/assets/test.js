@@ -10,6 +10,11 @@ document.addEventListener('securitypolicyviolation', (e) => {
 const dark = matchMedia('(prefers-color-scheme: dark)');
 dark.addEventListener('change', () => report('scheme', dark.matches ? 'dark' : 'light'));
 
+document.addEventListener('keydown', (e) => {
+  if (e.code !== 'Enter' && e.code !== 'Comma') return;
+  report('key', { code: e.code, meta: e.metaKey, alt: e.altKey, ctrl: e.ctrlKey, shift: e.shiftKey });
+});
+
 async function main() {
   const descriptor = Object.getOwnPropertyDescriptor(window, '__GLYFO_INTERNALS__');
   await report('internals', { frozen: Object.isFrozen(internals), writable: descriptor.writable });
