@@ -1,6 +1,6 @@
 // Figures of the real program on an Xvfb display (not a test: it measures and prints).
 //   scripts/with-session.sh --x11 -- node desktop/e2e/bench.mjs [runs]
-// - start to ready: launch until the first picker shows its rendered emoji grid
+// - start to ready: launch until the first picker maps, and until it shows its rendered grid
 // - shortcut to mapped: key press until the picker window is mapped (median of runs; the
 //   cost of the xdotool calls themselves is printed beside it as toolOverheadMs)
 // - keystroke to matches: one typed letter until the grid shows the changed matches, by
@@ -12,7 +12,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 
-import { Glyfo, keys, pickerWindow, pointerToCorner, sleep, waitFor, xdotool } from './lib/desktop.mjs';
+import { Glyfo, keys, pickerWindow, pointerToCorner, regionColours, sleep, waitFor, xdotool } from './lib/desktop.mjs';
 
 const run = promisify(execFile);
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -66,8 +66,17 @@ async function main() {
   try {
     await glyfo.started(30000);
     figures.startLineMs = Date.now() - t0;
-    await glyfo.openPicker({ timeout: 60000 });
+    // The shortcut is grabbed once the event loop runs: press until the picker maps, then
+    // wait for its grid to show emoji.
+    await pointerToCorner();
+    const id = await waitFor(async () => {
+      if (!(await pickerWindow())) await xdotool('key', '--delay', '0', 'ctrl+shift+super+e');
+      return waitFor(pickerWindow, { timeout: 300, interval: 20, what: 'the picker' }).catch(() => 0);
+    }, { timeout: 60000, interval: 0, what: 'the first picker' });
+    figures.startToFirstPickerMappedMs = Date.now() - t0;
+    await waitFor(async () => (await regionColours(id, GRID)) > 200, { timeout: 60000, interval: 0, what: 'the grid' });
     figures.startToRenderedPickerMs = Date.now() - t0;
+    await glyfo.openPicker(); // settles the first showing
     await keys('Escape');
     await waitFor(async () => !(await pickerWindow()), { timeout: 5000, what: 'the picker to hide' });
 
