@@ -195,6 +195,26 @@ describe('sections and selection', () => {
     expect(p.field.getAttribute('aria-activedescendant')).toBe(selected()!.id);
   });
 
+  it('keeps exactly the selected cell marked when the cells are drawn again in another tone', () => {
+    const p = setup(makeModel({ frequent: [] }));
+    p.key('ArrowRight');
+    p.key('ArrowRight');
+    const before = selected()!.id;
+    p.rerender(makeModel({ frequent: [] }, { skinTone: 2 }));
+    const marked = screen.getAllByRole('option').filter((o) => o.getAttribute('aria-selected') === 'true');
+    expect(marked.map((o) => o.id)).toEqual([before]);
+    p.key('ArrowLeft');
+    expect(screen.getAllByRole('option').filter((o) => o.getAttribute('aria-selected') === 'true')).toHaveLength(1);
+  });
+
+  it('shows names and glyphs with markup characters as text', () => {
+    const odd = { c: '🅰️', n: 'A button & "<b>blood</b>"', g: 0, s: ['a'], k: [] };
+    const model = makeModel({ frequent: [] });
+    render(<Picker app={fakeApp(model).app} model={model} catalog={{ ...CATALOG, emoji: [odd, ...CATALOG.emoji] }} />);
+    expect(screen.getAllByRole('option')[0]).toHaveAccessibleName('A button & "<b>blood</b>"');
+    expect(document.querySelector('.picker-grid b')).toBeNull();
+  });
+
   it('selects a cell under the pointer', () => {
     setup();
     fireEvent.mouseMove(screen.getByRole('option', { name: 'rocket' }));

@@ -340,30 +340,24 @@ interface SectionProps {
 // Memoised so that moving the selection re-renders only the sections it leaves and enters.
 const Section = memo(
   function Section({ view, section, first, selected, spell }: SectionProps) {
+    const cells = useRef<HTMLDivElement>(null);
+    // The cells as markup: the blank query draws about 1,900 of them, and the browser's
+    // parser makes them several times faster than an element per cell through React.
+    // Clicks and pointer moves are handled on the grid, so the cells need no handlers.
+    const html = useMemo(() => cellsMarkup(view, section, first, spell), [view, section, first, spell]);
+    // The selection is marked on the element, so the markup stays the same when it moves.
+    useLayoutEffect(() => {
+      const cell = selected >= 0 ? cells.current?.children[selected] : undefined;
+      cell?.setAttribute('aria-selected', 'true');
+      return () => cell?.setAttribute('aria-selected', 'false');
+    }, [html, selected]);
     return (
       <section className="picker-section" id={section.id} style={{ containIntrinsicHeight: `auto ${sectionHeight(section)}px` }}>
         <h2 className={section.marked ? 'picker-title is-marked' : 'picker-title'}>
           {section.marked && <Icon name="spark" size={12} />}
           {section.title}
         </h2>
-        <div className={section.wide ? 'combos' : 'cells'}>
-          {section.items.map((item, i) => (
-            // Plain elements, no component per cell: the blank query draws about 1,900 of them.
-            <button
-              key={item.key}
-              type="button"
-              role="option"
-              tabIndex={-1}
-              aria-selected={i === selected}
-              aria-label={itemNames(item)}
-              className={section.wide ? 'cell combo' : 'cell'}
-              id={cellId(view, first + i)}
-              data-pos={first + i}
-            >
-              {spell(item)}
-            </button>
-          ))}
-        </div>
+        <div ref={cells} className={section.wide ? 'combos' : 'cells'} dangerouslySetInnerHTML={{ __html: html }} />
       </section>
     );
   },
@@ -374,6 +368,19 @@ const Section = memo(
     a.spell === b.spell &&
     (a.selected === b.selected || (!inSection(a) && !inSection(b))),
 );
+
+const ESCAPES: Record<string, string> = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' };
+const escape = (text: string) => text.replace(/[&<>"]/g, (ch) => ESCAPES[ch]);
+
+function cellsMarkup(view: string, section: PickerSection, first: number, spell: (item: PickerItem) => string): string {
+  const open = `<button type="button" role="option" tabindex="-1" aria-selected="false" class="${section.wide ? 'cell combo' : 'cell'}"`;
+  let html = '';
+  section.items.forEach((item, i) => {
+    const pos = first + i;
+    html += `${open} aria-label="${escape(itemNames(item))}" id="${cellId(view, pos)}" data-pos="${pos}">${escape(spell(item))}</button>`;
+  });
+  return html;
+}
 
 // The height the section will have once drawn: the browser skips laying out sections
 // out of view, and this keeps the scroll height (and tab jumps) exact meanwhile.
