@@ -447,12 +447,19 @@ TEST(Layer, PagesSeeModifierKeys) {
       {"ctrl+shift+Return", {{"code", "Enter"}, {"meta", false}, {"alt", false}, {"ctrl", true}, {"shift", true}}},
       {"super+comma", {{"code", "Comma"}, {"meta", true}, {"alt", false}, {"ctrl", false}, {"shift", false}}},
   };
-  for (const auto& c : cases) {
-    auto before = seen.count("key");
-    run({"xdotool", "key", c.keys});
-    ASSERT_TRUE(pump_until([&] { return seen.count("key") > before; }, 5s)) << c.keys;
-    EXPECT_EQ(*seen.report("key"), c.expected) << c.keys;
-  }
+  auto press_all = [&](const char* where) {
+    for (const auto& c : cases) {
+      auto before = seen.count("key");
+      run({"xdotool", "key", "--clearmodifiers", "--delay", "60", c.keys});
+      ASSERT_TRUE(pump_until([&] { return seen.count("key") > before; }, 5s)) << c.keys << " " << where;
+      EXPECT_EQ(*seen.report("key"), c.expected) << c.keys << " " << where;
+    }
+  };
+  press_all("on the page");
+  // Typing into a text field goes through the input method first.
+  (void)app->emit("focus_input", nullptr);
+  ASSERT_TRUE(pump_until([] { return seen.report("input_focused") == json(true); }));
+  press_all("in a text field");
   ASSERT_TRUE(picker->hide());
 }
 

@@ -33,6 +33,11 @@ async function main() {
       .then(() => report('unlistened', true));
   });
   await report('listen', await settle(internals.invoke('plugin:event|listen', { event: 'ping', handler })));
+  const focusInput = internals.registerCallback(() => {
+    document.getElementById('query').focus();
+    report('input_focused', document.activeElement === document.getElementById('query'));
+  });
+  await internals.invoke('plugin:event|listen', { event: 'focus_input', handler: focusInput });
 
   window.dynamicInlineRan = false;
   const inline = document.createElement('script');
