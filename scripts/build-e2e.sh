@@ -30,7 +30,7 @@ if [ -f "$root/desktop/dist/index.html" ]; then
 fi
 
 cmake -S "$root" -B "$out" \
-  -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DGLYFO_BUILD_TESTS=OFF -DGLYFO_BUILD_BENCH=OFF -DGLYFO_WITH_WEB=OFF -DGLYFO_TEST_HOOKS=ON \
   "${pages[@]}" \
   -DGLYFO_ANTHROPIC_API_HOST="127.0.0.1:$anthropic_port" \

@@ -151,7 +151,8 @@ std::string request_file(std::string_view request_path) {
 }
 
 std::optional<std::string> find_key(std::string_view request_path) {
-  const std::string base = "/" + request_file(request_path);
+  std::string base = request_file(request_path);
+  base.insert(base.begin(), '/');
   for (std::string key : {base, base + ".html", base + "/index.html", std::string("/index.html")}) {
     if (find_asset(key) != nullptr) return key;
   }
