@@ -432,7 +432,8 @@ class ApplicationImpl final : public Application {
         },
         app, nullptr);
     g_application_run(G_APPLICATION(app->gtk_app.get()), 0, nullptr);
-    app_->runtime().shutdown();
+    // The run time is not joined here: a provider request still on its way must not hold up
+    // the end of the program (or its restart, which replaces every thread anyway).
     int code = app->final_code.value_or(0);
     if (app->restart_requested) {
       auto args = detail::own_arguments();

@@ -744,6 +744,14 @@ TEST(Layer, RestartStartsTheProgramFileAgainWithItsArguments) {
   EXPECT_TRUE(second.ends_with(" --keep-me")) << second;
 }
 
+TEST(Layer, QuitDoesNotWaitForBlockingWork) {
+  auto self = std::filesystem::read_symlink("/proc/self/exe").string();
+  auto started = std::chrono::steady_clock::now();
+  auto quit = run({self, "--probe", "busy-exit"});
+  EXPECT_EQ(quit.status, 6);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+}
+
 TEST(Layer, OpenerReportsFailure) {
   EXPECT_FALSE(app->opener().open_url("glyfo-no-handler://nothing"));
 }
@@ -786,14 +794,20 @@ std::string file_identity() {
 int probe(const std::string& kind, int argc, char** argv) {
   auto context = test_context();
   context.config.windows.clear();
-  if (kind == "restart") context.config.identifier = std::string(app_id) + ".restart";
+  // Its own identifier, or it would be handed to the test program as a second launch.
+  if (kind != "no-bus") context.config.identifier = std::string(app_id) + ".probe";
   auto built = gd::Builder().single_instance([](gd::App&, std::vector<std::string>, std::string) {}).build(context);
   if (!built) return 2;
   bool again = g_getenv("GLYFO_PROBE_RESTARTED") != nullptr;
-  return (*built)->run([&](gd::App& handle, gd::RunEvent& event) {
+  // Ends as the program does: the process goes, the application is not torn down.
+  std::exit((*built)->run([&](gd::App& handle, gd::RunEvent& event) {
     if (event.kind() != gd::RunEventKind::Ready) return;
     if (kind == "no-bus") {
       handle.exit(5);
+    } else if (kind == "busy-exit") {
+      // A provider request still on its way when the user quits.
+      (void)handle.runtime().spawn_blocking([] { std::this_thread::sleep_for(30s); });
+      handle.exit(6);
     } else if (kind == "restart" && !again) {
       std::printf("first %s\n", file_identity().c_str());
       std::fflush(stdout);
@@ -811,7 +825,7 @@ int probe(const std::string& kind, int argc, char** argv) {
       std::fflush(stdout);
       handle.exit(7);
     }
-  });
+  }));
 }
 
 int main(int argc, char** argv) {
