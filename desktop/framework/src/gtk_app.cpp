@@ -189,8 +189,13 @@ Result<std::shared_ptr<Window>> AppImpl::create_window(const WindowConfig& confi
 }
 
 Result<void> AppImpl::emit(std::string_view event, const nlohmann::json& payload) {
-  post_to_main([this, event = std::string(event), payload] {
-    for (auto& window : windows()) static_cast<WindowImpl&>(*window).deliver_event(event, payload);
+  return emit_json(event, payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+Result<void> AppImpl::emit_json(std::string_view event, std::string json_text) {
+  if (!nlohmann::json::accept(json_text)) return std::unexpected(std::string("The event payload is not JSON."));
+  post_to_main([this, event = std::string(event), text = std::move(json_text)] {
+    for (auto& window : windows()) static_cast<WindowImpl&>(*window).deliver_event(event, text);
   });
   return {};
 }

@@ -45,15 +45,16 @@ class WindowImpl final : public Window, public std::enable_shared_from_this<Wind
   Result<void> set_position(PhysicalPosition position) override;
   Result<double> scale_factor() override;
   Result<void> emit(std::string_view event, const nlohmann::json& payload) override;
+  Result<void> emit_json(std::string_view event, std::string json_text) override;
   Result<void> start_dragging() override;
 
   // Main thread only, below.
   bool alive() const noexcept { return window_ != nullptr; }
   std::uint64_t page_generation() const noexcept { return generation_; }
   // Answers call `id` of the page generation it came from; dropped for a page that is gone.
-  void answer(std::uint64_t generation, double id, bool ok, const nlohmann::json& value);
-  // Delivers an event to this page's listeners of that name.
-  void deliver_event(std::string_view event, const nlohmann::json& payload);
+  void answer(std::uint64_t generation, double id, bool ok, const std::string& json_text);
+  // Delivers an event (its payload as JSON text) to this page's listeners of that name.
+  void deliver_event(std::string_view event, const std::string& payload_text);
   void set_skip_taskbar(bool skip);
   // Reports Focused or Unfocused when the window's focus differs from what was last reported.
   void settle_focus();
@@ -124,6 +125,7 @@ class AppImpl final : public App {
   std::vector<std::shared_ptr<Window>> windows() override;
   Result<std::shared_ptr<Window>> create_window(const WindowConfig& config) override;
   Result<void> emit(std::string_view event, const nlohmann::json& payload) override;
+  Result<void> emit_json(std::string_view event, std::string json_text) override;
   Result<PhysicalPosition> cursor_position() override;
   Result<std::optional<Monitor>> monitor_from_point(PhysicalPosition point) override;
   Result<std::optional<Monitor>> primary_monitor() override;

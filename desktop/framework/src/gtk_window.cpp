@@ -29,9 +29,12 @@ class PageReplySink final : public ReplySink {
   PageReplySink(std::weak_ptr<WindowImpl> window, std::uint64_t generation, double id)
       : window_(std::move(window)), generation_(generation), id_(id) {}
   void deliver(bool ok, nlohmann::json value) noexcept override {
+    guarded([&] { deliver_text(ok, dump(value)); });
+  }
+  void deliver_text(bool ok, std::string json_text) noexcept override {
     guarded([&] {
-      post_to_main([window = window_, generation = generation_, id = id_, ok, value = std::move(value)] {
-        if (auto target = window.lock()) target->answer(generation, id, ok, value);
+      post_to_main([window = window_, generation = generation_, id = id_, ok, text = std::move(json_text)] {
+        if (auto target = window.lock()) target->answer(generation, id, ok, text);
       });
     });
   }
@@ -204,25 +207,27 @@ void WindowImpl::call_page(const char* body, GVariant* arguments) {
       nullptr);
 }
 
-void WindowImpl::answer(std::uint64_t generation, double id, bool ok, const nlohmann::json& value) {
+void WindowImpl::answer(std::uint64_t generation, double id, bool ok, const std::string& json_text) {
   if (!web_view_ || generation != generation_) return;
   GVariantBuilder args;
   g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&args, "{sv}", "id", g_variant_new_double(id));
   g_variant_builder_add(&args, "{sv}", "ok", g_variant_new_double(ok ? 1 : 0));
-  g_variant_builder_add(&args, "{sv}", "payload", g_variant_new_string(dump(value).c_str()));
+  g_variant_builder_add(&args, "{sv}", "payload", g_variant_new_string(json_text.c_str()));
   call_page(answer_body, g_variant_builder_end(&args));
 }
 
-void WindowImpl::deliver_event(std::string_view event, const nlohmann::json& payload) {
+void WindowImpl::deliver_event(std::string_view event, const std::string& payload_text) {
   auto found = listeners_.find(event);
   if (found == listeners_.end() || !web_view_) return;
   for (const auto& listener : found->second) {
-    nlohmann::json message{{"event", std::string(event)}, {"id", listener.id}, {"payload", payload}};
+    // The payload is JSON text checked by the sender; it goes in as written, keys in order.
+    auto message = fmt::format(R"({{"event":{},"id":{},"payload":{}}})", dump(std::string(event)), listener.id,
+                               payload_text);
     GVariantBuilder args;
     g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&args, "{sv}", "handler", g_variant_new_double(static_cast<double>(listener.handler)));
-    g_variant_builder_add(&args, "{sv}", "payload", g_variant_new_string(dump(message).c_str()));
+    g_variant_builder_add(&args, "{sv}", "payload", g_variant_new_string(message.c_str()));
     call_page(callback_body, g_variant_builder_end(&args));
   }
 }
@@ -613,7 +618,14 @@ Result<double> WindowImpl::scale_factor() {
 }
 
 Result<void> WindowImpl::emit(std::string_view event, const nlohmann::json& payload) {
-  post_to_main([self = shared_from_this(), event = std::string(event), payload] { self->deliver_event(event, payload); });
+  return emit_json(event, dump(payload));
+}
+
+Result<void> WindowImpl::emit_json(std::string_view event, std::string json_text) {
+  if (!nlohmann::json::accept(json_text)) return std::unexpected(std::string("The event payload is not JSON."));
+  post_to_main([self = shared_from_this(), event = std::string(event), text = std::move(json_text)] {
+    self->deliver_event(event, text);
+  });
   return {};
 }
 

@@ -122,6 +122,14 @@ Result<nlohmann::json> CommandArgs::object(std::string_view key) const {
   return typed(*this, key, "an object", [](const nlohmann::json& v) { return v.is_object(); });
 }
 
+void ReplySink::deliver_text(bool ok, std::string json_text) noexcept {
+  try {
+    deliver(ok, nlohmann::json::parse(json_text));
+  } catch (...) {
+    deliver(false, "The command's answer was not JSON.");
+  }
+}
+
 struct Responder::State {
   explicit State(std::shared_ptr<ReplySink> s) : sink(std::move(s)) {}
   State(const State&) = delete;
@@ -134,6 +142,14 @@ struct Responder::State {
     if (done.exchange(true) || !sink) return;
     sink->deliver(ok, std::move(value));
   }
+  void answer_text(bool ok, std::string text) noexcept {
+    if (done.exchange(true) || !sink) return;
+    if (!nlohmann::json::accept(text)) {
+      sink->deliver(false, "The command's answer was not JSON.");
+      return;
+    }
+    sink->deliver_text(ok, std::move(text));
+  }
   std::shared_ptr<ReplySink> sink;
   std::atomic<bool> done{false};
 };
@@ -143,6 +159,10 @@ Responder::Responder(std::shared_ptr<ReplySink> sink) : state_(std::make_shared<
 void Responder::resolve(nlohmann::json value) const noexcept { state_->answer(true, std::move(value)); }
 
 void Responder::reject(nlohmann::json error) const noexcept { state_->answer(false, std::move(error)); }
+
+void Responder::resolve_json(std::string json_text) const noexcept { state_->answer_text(true, std::move(json_text)); }
+
+void Responder::reject_json(std::string json_text) const noexcept { state_->answer_text(false, std::move(json_text)); }
 
 bool Responder::answered() const noexcept { return state_->done.load(); }
 

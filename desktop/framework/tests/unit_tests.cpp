@@ -299,6 +299,31 @@ TEST(CommandAnswers, OnlyTheFirstCountsAndNoCallIsLeftHanging) {
   EXPECT_TRUE(dropped->answers[0].second.is_string());
 }
 
+TEST(CommandAnswers, JsonTextKeepsItsOrderOrIsRefused) {
+  struct TextSink final : gd::ReplySink {
+    void deliver(bool ok, nlohmann::json value) noexcept override { values.push_back({ok, std::move(value)}); }
+    void deliver_text(bool ok, std::string text) noexcept override { texts.push_back({ok, std::move(text)}); }
+    std::vector<std::pair<bool, nlohmann::json>> values;
+    std::vector<std::pair<bool, std::string>> texts;
+  };
+  auto sink = std::make_shared<TextSink>();
+  gd::Responder(sink).resolve_json(R"({"z":1,"a":2})");
+  gd::Responder(sink).reject_json(R"({"kind":"noKey","message":"x"})");
+  gd::Responder(sink).resolve_json("{not json");
+  ASSERT_EQ(sink->texts.size(), 2u);
+  EXPECT_EQ(sink->texts[0], (std::pair<bool, std::string>{true, R"({"z":1,"a":2})"}));
+  EXPECT_FALSE(sink->texts[1].first);
+  ASSERT_EQ(sink->values.size(), 1u);
+  EXPECT_FALSE(sink->values[0].first);
+  EXPECT_EQ(sink->values[0].second, "The command's answer was not JSON.");
+
+  // A sink that only knows values (a test double) still gets the value.
+  auto plain = std::make_shared<RecordingSink>();
+  gd::Responder(plain).resolve_json(R"([1,"two"])");
+  ASSERT_EQ(plain->answers.size(), 1u);
+  EXPECT_EQ(plain->answers[0].second, nlohmann::json::parse(R"([1,"two"])"));
+}
+
 TEST(PageInternals, ScriptShape) {
   auto token = gd::detail::new_page_token();
   EXPECT_EQ(token.size(), 32u);

@@ -224,6 +224,10 @@ bool dispatch(gd::App& application, gd::Invocation& call) {
     call.responder.resolve(json{{"text", *text}, {"window", call.window_label}});
     return true;
   }
+  if (call.command == "ordered") {
+    call.responder.resolve_json(R"({"z":1,"a":{"y":0,"b":1},"m":null})");
+    return true;
+  }
   if (call.command == "slow_echo") {
     // Answered from the blocking pool, long after the handler returned.
     application.runtime().spawn([call, &application]() {
@@ -279,6 +283,9 @@ TEST(Layer, PageCallsCommandsAndGetsAnswersAndErrors) {
   EXPECT_EQ(echo["value"]["text"], "héllo 😀 \"q\" </script> \u2028");
   EXPECT_EQ(echo["value"]["window"], "picker");
   EXPECT_EQ(*seen.report("slow_echo"), (json{{"ok", true}, {"value", "from a worker"}}));
+  // An answer given as JSON text keeps its keys in the order written.
+  EXPECT_EQ(*seen.report("ordered_answer"),
+            (json{{"ok", true}, {"keys", {"z", "a", "m"}}, {"inner", {"y", "b"}}}));
 
   EXPECT_EQ(*seen.report("missing_arg"),
             (json{{"ok", false}, {"value", gd::argument_error("echo", "text", "command echo missing required key text")}}));
@@ -340,6 +347,14 @@ TEST(Layer, EventsReachListenersUntilTheyStop) {
   (void)app->emit("other", payload);
   pump_for(300ms);
   EXPECT_EQ(seen.count("event"), 1u);
+
+  // A payload given as JSON text keeps its key order; text that is not JSON is refused.
+  ASSERT_TRUE(app->emit_json("ordered", R"({"z":1,"a":{"y":0,"b":1}})"));
+  ASSERT_TRUE(pump_until([] { return seen.report("ordered_event").has_value(); }));
+  EXPECT_EQ(*seen.report("ordered_event"),
+            (json{{"keys", {"z", "a"}}, {"inner", {"y", "b"}}, {"event", "ordered"}}));
+  EXPECT_FALSE(app->emit_json("ordered", "{not json"));
+  EXPECT_FALSE(app->get_window("picker")->emit_json("ordered", ""));
 }
 
 // A stand-in for the desktop's settings portal on the test's own session bus.

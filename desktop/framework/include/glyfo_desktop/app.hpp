@@ -60,6 +60,10 @@ class App {
   virtual Result<std::shared_ptr<Window>> create_window(const WindowConfig& config) = 0;
   // Sends an event to every window's page, in the order emitted. Any thread.
   virtual Result<void> emit(std::string_view event, const nlohmann::json& payload) = 0;
+  // The same with the payload as ready JSON text, which reaches the pages as written (key
+  // order kept). Fails, sending nothing, when the text is not JSON. This default reads the
+  // text and sends the value.
+  virtual Result<void> emit_json(std::string_view event, std::string json_text);
 
   // The screen, in physical pixels.
   virtual Result<PhysicalPosition> cursor_position() = 0;

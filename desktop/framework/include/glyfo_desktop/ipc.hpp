@@ -63,6 +63,9 @@ class ReplySink {
   virtual ~ReplySink() = default;
   // Called at most once, from any thread.
   virtual void deliver(bool ok, nlohmann::json value) noexcept = 0;
+  // The same for a value given as JSON text (checked to be JSON), so that objects keep their
+  // keys in the order written. This default reads the text and hands on the value.
+  virtual void deliver_text(bool ok, std::string json_text) noexcept;
 };
 
 // The answer of one call. Copyable and usable from any thread; only the first answer counts.
@@ -74,6 +77,11 @@ class Responder {
   void resolve(nlohmann::json value) const noexcept;
   // The error value exactly as the page will receive it: a string, or an object.
   void reject(nlohmann::json error) const noexcept;
+  // The same with ready JSON text, which reaches the page as written (key order kept, e.g.
+  // from nlohmann::ordered_json::dump()). Text that is not JSON answers the call with an
+  // error instead.
+  void resolve_json(std::string json_text) const noexcept;
+  void reject_json(std::string json_text) const noexcept;
   bool answered() const noexcept;
 
  private:

@@ -39,6 +39,9 @@ class Window {
 
   // Sends an event to this window's page only (App::emit sends to every window).
   virtual Result<void> emit(std::string_view event, const nlohmann::json& payload) = 0;
+  // The same with ready JSON text (key order kept); fails when the text is not JSON. This
+  // default reads the text and sends the value.
+  virtual Result<void> emit_json(std::string_view event, std::string json_text);
   // Begins a window-move drag with the pointer, as a title bar would.
   virtual Result<void> start_dragging() = 0;
 };

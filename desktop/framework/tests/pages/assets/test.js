@@ -19,6 +19,8 @@ async function main() {
   const descriptor = Object.getOwnPropertyDescriptor(window, '__GLYFO_INTERNALS__');
   await report('internals', { frozen: Object.isFrozen(internals), writable: descriptor.writable });
   await report('echo', await settle(internals.invoke('echo', { text: 'héllo 😀 "q" </script> \u2028' })));
+  const ordered = await settle(internals.invoke('ordered'));
+  await report('ordered_answer', { ok: ordered.ok, keys: Object.keys(ordered.value), inner: Object.keys(ordered.value.a) });
   await report('slow_echo', await settle(internals.invoke('slow_echo', { text: 'from a worker' })));
   await report('missing_arg', await settle(internals.invoke('echo', {})));
   await report('wrong_type', await settle(internals.invoke('echo', { text: 5 })));
@@ -38,6 +40,10 @@ async function main() {
     report('input_focused', document.activeElement === document.getElementById('query'));
   });
   await internals.invoke('plugin:event|listen', { event: 'focus_input', handler: focusInput });
+  const orderedEvent = internals.registerCallback((message) => {
+    report('ordered_event', { keys: Object.keys(message.payload), inner: Object.keys(message.payload.a), event: message.event });
+  });
+  await internals.invoke('plugin:event|listen', { event: 'ordered', handler: orderedEvent });
 
   window.dynamicInlineRan = false;
   const inline = document.createElement('script');
