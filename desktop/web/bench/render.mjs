@@ -1,6 +1,8 @@
 // How fast the picker draws, in Chromium against the built pages (npm run build first).
 //   node bench/render.mjs [runs]
-// 1. navigation → the blank-query grid with every catalog cell in the document;
+// 1. navigation → the blank-query grid with every catalog cell in the document, and → the end of
+//    the frame that draws it (style, layout and paint happen after the cells are in the document,
+//    so work moved out of the first figure can still show in the second);
 // 2. a keystroke → the last change of the grid for that query (the preview's search, no AI).
 import { serve } from '../e2e/serve.mjs';
 import { launch } from '../e2e/browser.mjs';
@@ -22,6 +24,8 @@ function watchGrid(min) {
     if (window.__gridReady === undefined && seen() >= min) {
       window.__gridReady = performance.now();
       window.__cells = seen();
+      // A task queued from the frame's callback runs once that frame's rendering is done.
+      requestAnimationFrame(() => setTimeout(() => (window.__gridDrawn = performance.now()), 0));
       observer.disconnect();
     }
   });
@@ -29,16 +33,21 @@ function watchGrid(min) {
 }
 
 const load = [];
+const drawn = [];
 let cells = 0;
 for (let i = 0; i < RUNS + 2; i++) {
   const page = await browser.context.newPage();
   await page.setViewportSize({ width: 380, height: 480 });
   await page.addInitScript(watchGrid, 1900);
   await page.goto(`${server.url}/?ai=off&frequent=0`);
-  await page.waitForFunction(() => window.__gridReady !== undefined, null, { timeout: 60_000 });
-  const ms = await page.evaluate(() => window.__gridReady);
+  await page.waitForFunction(() => window.__gridDrawn !== undefined, null, { timeout: 60_000 });
+  const [ms, frame] = await page.evaluate(() => [window.__gridReady, window.__gridDrawn]);
   cells = await page.evaluate(() => window.__cells);
-  if (i >= 2) load.push(ms); // the first loads warm the browser's caches
+  if (i >= 2) {
+    // the first loads warm the browser's caches
+    load.push(ms);
+    drawn.push(frame);
+  }
   await page.close();
 }
 
@@ -103,6 +112,7 @@ for (let i = 0; i < RUNS; i++) {
 }
 
 console.log(`grid of ${cells} cells, navigation → rendered: ${fmt(load)}  (goal ≤ 150 ms)`);
+console.log(`navigation → the frame that draws the grid: ${fmt(drawn)}`);
 console.log(`keystroke → matches, within a query: ${fmt(inQuery)}  (goal ≤ 16 ms)`);
 console.log(`keystroke → matches, first letter over the full grid: ${fmt(fromBlank)}`);
 console.log(`Escape → the whole group view back: ${fmt(toBlank)}`);
