@@ -207,6 +207,17 @@ describe('sections and selection', () => {
     expect(screen.getAllByRole('option').filter((o) => o.getAttribute('aria-selected') === 'true')).toHaveLength(1);
   });
 
+  it('marks the right cell past the first eight rows of a long group', () => {
+    const many = Array.from({ length: 70 }, (_, i) => ({ c: String.fromCodePoint(0x1f400 + i), n: `animal ${i}`, g: 0, s: [], k: [] }));
+    const model = makeModel({ frequent: [] });
+    render(<Picker app={fakeApp(model).app} model={model} catalog={{ ...CATALOG, emoji: many }} />);
+    const field = screen.getByRole('textbox', { name: 'Find emoji' });
+    for (let i = 0; i < 8; i++) fireEvent.keyDown(field, { key: 'ArrowDown' });
+    fireEvent.keyDown(field, { key: 'ArrowRight' });
+    const marked = screen.getAllByRole('option').filter((o) => o.getAttribute('aria-selected') === 'true');
+    expect(marked.map((o) => o.getAttribute('aria-label'))).toEqual(['animal 65']);
+  });
+
   it('shows names and glyphs with markup characters as text', () => {
     const odd = { c: '🅰️', n: 'A button & "<b>blood</b>"', g: 0, s: ['a'], k: [] };
     const model = makeModel({ frequent: [] });

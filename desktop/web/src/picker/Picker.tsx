@@ -347,7 +347,7 @@ const Section = memo(
     const html = useMemo(() => cellsMarkup(view, section, first, spell), [view, section, first, spell]);
     // The selection is marked on the element, so the markup stays the same when it moves.
     useLayoutEffect(() => {
-      const cell = selected >= 0 ? cells.current?.children[selected] : undefined;
+      const cell = selected >= 0 ? cells.current?.querySelectorAll('[role="option"]')[selected] : undefined;
       cell?.setAttribute('aria-selected', 'true');
       return () => cell?.setAttribute('aria-selected', 'false');
     }, [html, selected]);
@@ -372,13 +372,22 @@ const Section = memo(
 const ESCAPES: Record<string, string> = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' };
 const escape = (text: string) => text.replace(/[&<>"]/g, (ch) => ESCAPES[ch]);
 
+// Rows of cells per block; each block is laid out only near the view (see the style sheet).
+const BLOCK_ROWS = 8;
+
 function cellsMarkup(view: string, section: PickerSection, first: number, spell: (item: PickerItem) => string): string {
   const open = `<button type="button" role="option" tabindex="-1" aria-selected="false" class="${section.wide ? 'cell combo' : 'cell'}"`;
+  const block = section.wide ? section.items.length : BLOCK_ROWS * COLUMNS;
   let html = '';
   section.items.forEach((item, i) => {
+    if (!section.wide && i % block === 0) {
+      if (i > 0) html += '</div>';
+      html += `<div class="cells-block rows-${Math.ceil(Math.min(block, section.items.length - i) / COLUMNS)}">`;
+    }
     const pos = first + i;
     html += `${open} aria-label="${escape(itemNames(item))}" id="${cellId(view, pos)}" data-pos="${pos}">${escape(spell(item))}</button>`;
   });
+  if (!section.wide && section.items.length > 0) html += '</div>';
   return html;
 }
 
