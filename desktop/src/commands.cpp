@@ -34,8 +34,10 @@ using nlohmann::json;
 constexpr std::size_t FIND_LIMIT = 96;
 constexpr std::string_view TEST_TEXT = "party";
 
-// A command body: answers through the responder or gives an error text to reject with.
-using Answer = std::expected<json, std::string>;
+// A synchronous command's outcome: its answer as JSON text, which reaches the page as
+// written, or the error text to reject with.
+using Answer = std::expected<std::string, std::string>;
+const std::string NOTHING = "null";
 
 std::expected<ProviderId, std::string> provider_argument(const Invocation& call) {
   auto word = call.args.one_of("provider", {"anthropic", "vek"});
@@ -53,11 +55,11 @@ void ask_provider(App& app, const Responder& responder, ProviderId provider, Wor
                   std::expected<std::expected<T, glyfo_ai::provider::AskError>,
                                 glyfo_desktop::JoinError> outcome) {
     try {
-      if (!outcome) return responder.reject(to_wire(Problem::cut_off().json()));
-      if (!*outcome) return responder.reject(to_wire(Problem::from(outcome->error(), provider).json()));
-      responder.resolve(convert(**outcome));
+      if (!outcome) return responder.reject_json(Problem::cut_off().serialize());
+      if (!*outcome) return responder.reject_json(Problem::from(outcome->error(), provider).serialize());
+      responder.resolve_json(convert(**outcome));
     } catch (...) {
-      responder.reject(to_wire(Problem::cut_off().json()));
+      responder.reject_json(Problem::cut_off().serialize());
     }
   });
 }
@@ -71,9 +73,9 @@ void suggest(App& app, Invocation call) {
   const auto text = call.args.string("text");
   if (!text) return call.responder.reject(text.error());
   const auto shared = app.state<Shared>();
-  if (!shared) return call.responder.reject(to_wire(Problem::cut_off().json()));
+  if (!shared) return call.responder.reject_json(Problem::cut_off().serialize());
   auto settings = shared->settings.copy();
-  if (!settings.provider) return call.responder.resolve(to_wire(Suggested{}.json()));
+  if (!settings.provider) return call.responder.resolve_json(Suggested{}.serialize());
   const auto provider = *settings.provider;
   ask_provider<glyfo_core::suggest::Suggestions>(
       app, call.responder, provider,
@@ -81,7 +83,7 @@ void suggest(App& app, Invocation call) {
         return calls.suggest(settings, text);
       },
       [](const glyfo_core::suggest::Suggestions& found) {
-        return to_wire(Suggested::from(found).json());
+        return Suggested::from(found).serialize();
       });
 }
 
@@ -89,7 +91,7 @@ void test_provider(App& app, Invocation call) {
   const auto provider = provider_argument(call);
   if (!provider) return call.responder.reject(provider.error());
   const auto shared = app.state<Shared>();
-  if (!shared) return call.responder.reject(to_wire(Problem::cut_off().json()));
+  if (!shared) return call.responder.reject_json(Problem::cut_off().serialize());
   auto settings = shared->settings.copy();
   settings.provider = *provider;
   ask_provider<glyfo_core::suggest::Suggestions>(
@@ -100,7 +102,7 @@ void test_provider(App& app, Invocation call) {
       [](const glyfo_core::suggest::Suggestions& found) {
         json out = json::array();
         for (const auto* emoji : found.emoji) out.push_back(emoji->c);
-        return out;
+        return compact(out);
       });
 }
 
@@ -110,7 +112,7 @@ void list_models(App& app, Invocation call) {
   ask_provider<std::vector<std::string>>(
       app, call.responder, *provider,
       [calls = provider_calls(app), id = *provider] { return calls.models(id); },
-      [](const std::vector<std::string>& ids) { return json(ids); });
+      [](const std::vector<std::string>& ids) { return compact(json(ids)); });
 }
 
 Answer copy(App& app, Shared& shared, const Invocation& call) {
@@ -145,7 +147,7 @@ Answer copy(App& app, Shared& shared, const Invocation& call) {
           fmt::format("usage.json could not be written: {}", written.error().message()));
   });
   publish(app);
-  return json(text);
+  return compact(json(text));
 }
 
 Answer clear_usage(App& app, Shared& shared) {
@@ -154,7 +156,7 @@ Answer clear_usage(App& app, Shared& shared) {
     (void)glyfo_ai::files::write_usage(shared.directory, usage);
   });
   publish(app);
-  return json(nullptr);
+  return NOTHING;
 }
 
 Answer set_settings(App& app, Shared& shared, const Invocation& call) {
@@ -181,7 +183,7 @@ Answer set_settings(App& app, Shared& shared, const Invocation& call) {
         fmt::format("config.toml could not be written: {}", written.error().message()));
   shared.settings.with([&](Settings& settings) { settings = next; });
   publish(app);
-  return json(nullptr);
+  return NOTHING;
 }
 
 Answer set_key(App& app, Shared& shared, const Invocation& call) {
@@ -196,7 +198,7 @@ Answer set_key(App& app, Shared& shared, const Invocation& call) {
   const auto hint = glyfo_ai::keychain::hint(*cleaned);
   shared.key_hints.with([&](KeyHints& hints) { hints[*provider] = hint; });
   publish(app);
-  return json(nullptr);
+  return NOTHING;
 }
 
 Answer remove_key(App& app, Shared& shared, const Invocation& call) {
@@ -206,7 +208,7 @@ Answer remove_key(App& app, Shared& shared, const Invocation& call) {
     return std::unexpected(removed.error());
   shared.key_hints.with([&](KeyHints& hints) { hints.erase(*provider); });
   publish(app);
-  return json(nullptr);
+  return NOTHING;
 }
 
 Answer open_key_page(App& app, const Invocation& call) {
@@ -216,7 +218,7 @@ Answer open_key_page(App& app, const Invocation& call) {
                                    ? glyfo::build::anthropic_console_url
                                    : glyfo::build::vek_console_url;
   (void)app.opener().open_url(url);
-  return json(nullptr);
+  return NOTHING;
 }
 
 Answer reveal(App& app, Shared& shared, const Invocation& call) {
@@ -235,25 +237,25 @@ Answer reveal(App& app, Shared& shared, const Invocation& call) {
     }
     (void)app.opener().reveal_item(file);
   }
-  return json(nullptr);
+  return NOTHING;
 }
 
 Answer close_settings(App& app) {
   if (const auto window = app.get_window(SETTINGS)) (void)window->close();
-  return json(nullptr);
+  return NOTHING;
 }
 
 // The synchronous commands; nothing when the name is not one of them.
 std::optional<Answer> run_sync(App& app, Shared& shared, Updates& updates, const Invocation& call) {
   const std::string_view name = call.command;
-  if (name == "get_model") return json(to_wire(model(shared, updates.view()).json()));
-  if (name == "catalog") return json::parse(Catalog::current().serialize());
+  if (name == "get_model") return model(shared, updates.view()).serialize();
+  if (name == "catalog") return Catalog::current().serialize();
   if (name == "find") {
     const auto text = call.args.string("text");
     if (!text) return std::unexpected(text.error());
     json out = json::array();
     for (const auto* emoji : glyfo_core::search::search(*text, FIND_LIMIT)) out.push_back(emoji->c);
-    return out;
+    return compact(out);
   }
   if (name == "copy") return copy(app, shared, call);
   if (name == "clear_usage") return clear_usage(app, shared);
@@ -263,27 +265,27 @@ std::optional<Answer> run_sync(App& app, Shared& shared, Updates& updates, const
   if (name == "open_key_page") return open_key_page(app, call);
   if (name == "hide_picker") {
     hide(app);
-    return json(nullptr);
+    return NOTHING;
   }
   if (name == "open_settings") {
     const auto section = call.args.optional_string("section");
     if (!section) return std::unexpected(section.error());
     show_settings(app, *section);
-    return json(nullptr);
+    return NOTHING;
   }
   if (name == "close_settings") return close_settings(app);
   if (name == "reveal") return reveal(app, shared, call);
   if (name == "quit") {
     app.exit(0);
-    return json(nullptr);
+    return NOTHING;
   }
   if (name == "check_for_update") {
     updater::check_for_update_command(app);
-    return json(nullptr);
+    return NOTHING;
   }
   if (name == "install_update") {
     updater::install_update_command(app);
-    return json(nullptr);
+    return NOTHING;
   }
   return std::nullopt;
 }
@@ -337,7 +339,7 @@ bool dispatch_command(App& app, Invocation& call) noexcept {
     }
     auto answer = run_sync(app, *shared, *updates, call);
     if (!answer) return false;
-    if (*answer) call.responder.resolve(std::move(**answer));
+    if (*answer) call.responder.resolve_json(std::move(**answer));
     else call.responder.reject(std::move(answer->error()));
     return true;
   } catch (const std::exception& error) {

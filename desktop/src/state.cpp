@@ -62,6 +62,10 @@ std::string compact(const ordered_json& value) {
   return value.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
 }
 
+std::string compact(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 std::vector<input::InputInfo> input_rows() {
   return {
       {input::InputKind::typed, "Typed text", "What you type into the picker.",
@@ -107,7 +111,7 @@ void publish(glyfo_desktop::App& app) {
     if (!updates || !shared) return;
     auto view = updates->view();
     const auto snapshot = model(*shared, std::move(view));
-    (void)app.emit("model", to_wire(snapshot.json()));
+    (void)app.emit_json("model", snapshot.serialize());
   } catch (...) {
     // Nobody to tell: the next publish or get_model carries the state.
   }
@@ -133,6 +137,8 @@ ordered_json Problem::json() const {
   return out;
 }
 
+std::string Problem::serialize() const { return compact(json()); }
+
 Suggested Suggested::from(const glyfo_core::suggest::Suggestions& suggestions) {
   Suggested out;
   for (const auto* emoji : suggestions.emoji) out.emoji.push_back(emoji->c);
@@ -150,6 +156,8 @@ ordered_json Suggested::json() const {
   for (const auto& combo : combos) out["combos"].push_back(combo);
   return out;
 }
+
+std::string Suggested::serialize() const { return compact(json()); }
 
 Catalog Catalog::current() {
   return {glyfo_core::emoji::GROUPS, glyfo_core::emoji::all()};
@@ -173,12 +181,6 @@ std::string Catalog::serialize() const {
   std::string out;
   serialize(out);
   return out;
-}
-
-nlohmann::json to_wire(const ordered_json& value) {
-  // The layer takes nlohmann::json, whose objects sort their keys; see the layer's
-  // REQUESTS.md. Going through text keeps this the one place that changes.
-  return nlohmann::json::parse(compact(value));
 }
 
 }  // namespace glyfo_lib

@@ -47,7 +47,7 @@ void show_picker(glyfo_desktop::App& app) {
   if (const auto shared = app.state<Shared>()) input = glyfo_core::input::first_input(shared->input_sources);
   (void)picker->show();
   (void)picker->set_focus();
-  (void)app.emit("shown", input ? to_wire(input->json()) : nlohmann::json(nullptr));
+  (void)app.emit_json("shown", input ? compact(input->json()) : std::string("null"));
 }
 
 void show_settings(glyfo_desktop::App& app, const std::optional<std::string>& section) {

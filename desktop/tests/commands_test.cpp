@@ -323,15 +323,29 @@ TEST(Opener, KeyPagesAndReveal) {
   EXPECT_EQ(call(*f.app, "open_key_page", {{"provider", "vek"}}).value, nullptr);
 }
 
-TEST(Model, GetModelAndCatalog) {
+// The page receives the records' own text: keys in field order, not sorted.
+TEST(Model, GetModelAndCatalogReachThePageInFieldOrder) {
   Fixture f;
   const auto model = call(*f.app, "get_model");
   ASSERT_TRUE(model.ok);
-  EXPECT_EQ(model.value, glyfo_lib::to_wire(glyfo_lib::model(*f.shared, {}).json()));
+  EXPECT_EQ(model.text, glyfo_lib::model(*f.shared, {}).serialize());
+  EXPECT_TRUE(model.text.starts_with(
+      R"({"version":"0.1.0","settings":{"provider":null,"anthropicModel":"claude-haiku-5-5",)"))
+      << model.text.substr(0, 120);
   EXPECT_EQ(f.models(), 0U) << "get_model does not publish";
+
   const auto catalog = call(*f.app, "catalog");
   ASSERT_TRUE(catalog.ok);
   EXPECT_EQ(catalog.value["emoji"].size(), glyfo_core::emoji::all().size());
+  EXPECT_EQ(catalog.text, glyfo_lib::Catalog::current().serialize());
+  EXPECT_TRUE(catalog.text.starts_with(R"({"groups":[{"id":0,"name":"Smileys & Emotion"},)"));
+  const std::string emoji_list = R"(],"emoji":[)";
+  const auto first = catalog.text.find(emoji_list);
+  ASSERT_NE(first, std::string::npos);
+  const auto record = glyfo_core::emoji::all().front().serialize();
+  EXPECT_EQ(catalog.text.substr(first + emoji_list.size(), record.size()), record);
+  EXPECT_TRUE(record.starts_with(R"({"c":"😀","n":"grinning face","g":0,"s":["grinning"],"k":["cheerful",)"))
+      << record;
 }
 
 TEST(Keys, CleaningTable) {
@@ -389,7 +403,7 @@ TEST(ProviderCommands, SuggestWithoutProviderAsksNobody) {
   ProviderFixture f;
   const auto reply = call(*f.app, "suggest", {{"text", "happy birthday"}});
   EXPECT_TRUE(reply.ok);
-  EXPECT_EQ(reply.value, json::parse(R"({"emoji":[],"combos":[]})"));
+  EXPECT_EQ(reply.text, R"({"emoji":[],"combos":[]})");
   EXPECT_EQ(f.calls, 0);
 }
 
@@ -400,22 +414,25 @@ TEST(ProviderCommands, AnswersProblemsAndCutOffs) {
   f.answer = [] { return some(); };
   auto reply = call(*f.app, "suggest", {{"text", "  happy birthday "}});
   EXPECT_TRUE(reply.ok);
-  EXPECT_EQ(reply.value, json::parse(R"({"emoji":["🎉","🥳"],"combos":[["🎂","🎉"]]})"));
+  EXPECT_EQ(reply.text, R"({"emoji":["🎉","🥳"],"combos":[["🎂","🎉"]]})");
   EXPECT_EQ(f.asked.back().second, "  happy birthday ") << "the text goes on unchanged";
 
   f.answer = [] { return std::unexpected(glyfo_ai::provider::AskError{glyfo_ai::provider::AskError::Kind::NoKey}); };
   reply = call(*f.app, "suggest", {{"text", "hi"}});
   EXPECT_FALSE(reply.ok);
-  EXPECT_EQ(reply.value["kind"], "noKey");
-  EXPECT_EQ(reply.value["message"],
-            glyfo_ai::provider::AskError{glyfo_ai::provider::AskError::Kind::NoKey}.message(ProviderId::anthropic));
-  EXPECT_EQ(reply.value.size(), 2U);
+  EXPECT_EQ(reply.text,
+            R"({"kind":"noKey","message":)" +
+                json(glyfo_ai::provider::AskError{glyfo_ai::provider::AskError::Kind::NoKey}.message(
+                         ProviderId::anthropic))
+                    .dump() +
+                "}");
 
   f.answer = []() -> std::expected<glyfo_core::suggest::Suggestions, glyfo_ai::provider::AskError> {
     throw std::runtime_error("thread could not start");
   };
   reply = call(*f.app, "suggest", {{"text", "hi"}});
-  EXPECT_EQ(reply.value, json::parse(R"({"kind":"other","message":"The request was cut off."})"));
+  EXPECT_FALSE(reply.ok);
+  EXPECT_EQ(reply.text, R"({"kind":"other","message":"The request was cut off."})");
 
   f.answer = [] { return some(); };
   EXPECT_TRUE(call(*f.app, "suggest", {{"text", "hi"}}).ok) << "later calls work";
@@ -428,7 +445,7 @@ TEST(ProviderCommands, TestProviderUsesTheCalledProviderAndItsStoredModel) {
   f.answer = [] { return some(); };
   const auto reply = call(*f.app, "test_provider", {{"provider", "vek"}});
   EXPECT_TRUE(reply.ok);
-  EXPECT_EQ(reply.value, json::parse(R"(["🎉","🥳"])")) << "combinations are dropped";
+  EXPECT_EQ(reply.text, R"(["🎉","🥳"])") << "combinations are dropped";
   const auto [settings, text] = f.asked.back();
   EXPECT_EQ(settings.provider, ProviderId::vek);
   EXPECT_EQ(settings.vek_model, "vek-mini");
@@ -438,8 +455,8 @@ TEST(ProviderCommands, TestProviderUsesTheCalledProviderAndItsStoredModel) {
 
 TEST(ProviderCommands, ListModelsKeepsTheProvidersOrder) {
   ProviderFixture f;
-  EXPECT_EQ(call(*f.app, "list_models", {{"provider", "anthropic"}}).value,
-            json::parse(R"(["zeta","alpha","claude-haiku-5-5"])"));
+  EXPECT_EQ(call(*f.app, "list_models", {{"provider", "anthropic"}}).text,
+            R"(["zeta","alpha","claude-haiku-5-5"])");
   const auto reply = call(*f.app, "list_models", {{"provider", "vek"}});
   EXPECT_FALSE(reply.ok);
   EXPECT_EQ(reply.value["kind"], "offline");

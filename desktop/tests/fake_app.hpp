@@ -29,6 +29,12 @@ Result<T> fail(std::string text = "refused") {
   return std::unexpected(std::move(text));
 }
 
+// The text the layer sends for a value: nlohmann::json sorts object keys, so a record handed
+// over as a value reaches the page in another order than its own writer's.
+inline std::string page_text(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 class FakeWindow final : public glyfo_desktop::Window {
  public:
   explicit FakeWindow(glyfo_desktop::WindowConfig made_with) : config(std::move(made_with)) {
@@ -145,6 +151,7 @@ class FakeOpener final : public glyfo_desktop::Opener {
 struct Emitted {
   std::string event;
   nlohmann::json payload;
+  std::string text;  // exactly what the pages receive
 };
 
 class FakeApp final : public glyfo_desktop::App {
@@ -192,11 +199,14 @@ class FakeApp final : public glyfo_desktop::App {
   }
 
   Result<void> emit(std::string_view event, const nlohmann::json& payload) override {
-    {
-      const std::lock_guard lock(mutex);
-      emitted.push_back({std::string(event), payload});
-    }
-    emitted_changed.notify_all();
+    record_event(event, payload, page_text(payload));
+    return {};
+  }
+  // Like the layer: text that is not JSON is refused and nothing is sent.
+  Result<void> emit_json(std::string_view event, std::string json_text) override {
+    auto payload = nlohmann::json::parse(json_text, nullptr, false);
+    if (payload.is_discarded()) return fail<void>("The event payload is not JSON.");
+    record_event(event, std::move(payload), std::move(json_text));
     return {};
   }
 
@@ -258,6 +268,14 @@ class FakeApp final : public glyfo_desktop::App {
       if (e.event == name) out.push_back(e.payload);
     return out;
   }
+  // The same as the pages receive them.
+  std::vector<std::string> texts(const std::string& name) {
+    const std::lock_guard lock(mutex);
+    std::vector<std::string> out;
+    for (const auto& e : emitted)
+      if (e.event == name) out.push_back(e.text);
+    return out;
+  }
   // Waits until pred holds (checked under the lock), at most a few seconds.
   bool wait_until(const std::function<bool()>& pred,
                   std::chrono::milliseconds limit = std::chrono::seconds(10)) {
@@ -289,22 +307,30 @@ class FakeApp final : public glyfo_desktop::App {
   }
 
  private:
+  void record_event(std::string_view event, nlohmann::json payload, std::string text) {
+    {
+      const std::lock_guard lock(mutex);
+      emitted.push_back({std::string(event), std::move(payload), std::move(text)});
+    }
+    emitted_changed.notify_all();
+  }
+
   std::map<std::string, std::shared_ptr<FakeWindow>> windows_;
   std::unordered_map<std::type_index, std::shared_ptr<void>> state_;
   glyfo_desktop::AsyncRuntime runtime_;
 };
 
-// Records the one answer of a command call.
+// Records the one answer of a command call, as a value and as the text the page receives.
 class ReplyRecord final : public glyfo_desktop::ReplySink {
  public:
   void deliver(bool resolved, nlohmann::json answer) noexcept override {
-    {
-      const std::lock_guard lock(mutex);
-      answered = true;
-      ok = resolved;
-      value = std::move(answer);
-    }
-    done.notify_all();
+    auto written = page_text(answer);
+    record(resolved, std::move(answer), std::move(written));
+  }
+  void deliver_text(bool resolved, std::string json_text) noexcept override {
+    auto answer = nlohmann::json::parse(json_text, nullptr, false);
+    if (answer.is_discarded()) return deliver(false, "The command's answer was not JSON.");
+    record(resolved, std::move(answer), std::move(json_text));
   }
   bool wait(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
     std::unique_lock lock(mutex);
@@ -315,6 +341,19 @@ class ReplyRecord final : public glyfo_desktop::ReplySink {
   bool answered = false;
   bool ok = false;
   nlohmann::json value;
+  std::string text;
+
+ private:
+  void record(bool resolved, nlohmann::json answer, std::string written) noexcept {
+    {
+      const std::lock_guard lock(mutex);
+      answered = true;
+      ok = resolved;
+      value = std::move(answer);
+      text = std::move(written);
+    }
+    done.notify_all();
+  }
 };
 
 }  // namespace glyfo_test

@@ -130,7 +130,10 @@ TEST(Publish, OneModelEventPerPublish) {
   glyfo_lib::publish(*app);
   const auto models = app->events("model");
   ASSERT_EQ(models.size(), 2U);
-  EXPECT_EQ(models[0], glyfo_lib::to_wire(glyfo_lib::model(*app->state<Shared>(), {}).json()));
+  // What the pages receive is the model's own text, keys in field order.
+  const auto texts = app->texts("model");
+  EXPECT_EQ(texts[0], glyfo_lib::model(*app->state<Shared>(), {}).serialize());
+  EXPECT_TRUE(texts[0].starts_with(R"({"version":"0.1.0","settings":{"provider":null,)")) << texts[0];
 
   glyfo_test::FakeApp bare;  // no state registered: nothing to publish, nothing breaks
   glyfo_lib::publish(bare);

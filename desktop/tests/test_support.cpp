@@ -107,6 +107,7 @@ Reply call(FakeApp& app, const std::string& command, nlohmann::json args) {
   const std::lock_guard lock(sink->mutex);
   reply.ok = sink->ok;
   reply.value = sink->value;
+  reply.text = sink->text;
   return reply;
 }
 

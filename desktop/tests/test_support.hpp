@@ -75,6 +75,7 @@ struct Reply {
   bool answered = false;
   bool ok = false;
   nlohmann::json value;
+  std::string text;  // the answer exactly as the page receives it
 };
 
 // Calls the command handler and waits for the answer (provider commands answer later).

@@ -68,12 +68,41 @@ TEST(ShowPicker, PlacesOnThePointersMonitorShowsFocusesAndTellsThePage) {
     EXPECT_EQ(f.picker->position, c.placed.value_or(PhysicalPosition{5, 5}));
     EXPECT_TRUE(f.picker->visible);
     EXPECT_TRUE(f.picker->focused);
-    EXPECT_EQ(f.app->events("shown"), std::vector<nlohmann::json>{nullptr});
+    EXPECT_EQ(f.app->texts("shown"), std::vector<std::string>{"null"});
     EXPECT_TRUE(f.app->events("model").empty());
     const auto& calls = f.picker->calls;
     ASSERT_GE(calls.size(), 2U);
     EXPECT_EQ(std::vector(calls.end() - 2, calls.end()), (std::vector<std::string>{"show", "focus"}));
   }
+}
+
+class OfferedText final : public glyfo_core::input::InputSource {
+ public:
+  OfferedText(bool blocked, std::optional<std::string> text) : blocked_(blocked), text_(std::move(text)) {}
+  glyfo_core::input::InputKind kind() const override { return glyfo_core::input::InputKind::selection; }
+  bool blocked() override { return blocked_; }
+  std::optional<glyfo_core::input::Input> read() override {
+    if (!text_) return std::nullopt;
+    return glyfo_core::input::Input{kind(), *text_};
+  }
+
+ private:
+  bool blocked_;
+  std::optional<std::string> text_;
+};
+
+// A text from another program may hold anything, broken UTF-8 included; the page still gets
+// the Input's own text.
+TEST(ShowPicker, ShownCarriesTheFirstOfferedInputAsItsText) {
+  Fixture f;
+  auto& sources = f.app->state<glyfo_lib::Shared>()->input_sources;
+  sources.push_back(std::make_unique<OfferedText>(true, "blocked"));
+  sources.push_back(std::make_unique<OfferedText>(false, std::nullopt));
+  sources.push_back(std::make_unique<OfferedText>(false, "h\xC3\xA9 \"x\"\n\xFF"));
+  sources.push_back(std::make_unique<OfferedText>(false, "later"));
+  glyfo_lib::show_picker(*f.app);
+  EXPECT_EQ(f.app->texts("shown"),
+            std::vector<std::string>{R"({"kind":"selection","text":"hé \"x\"\n)" "\xEF\xBF\xBD" R"("})"});
 }
 
 TEST(ShowPicker, WithoutAPickerNothingHappens) {

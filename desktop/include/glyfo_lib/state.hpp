@@ -128,6 +128,7 @@ struct Problem {
   static Problem cut_off();
 
   nlohmann::ordered_json json() const;
+  std::string serialize() const;  // compact
 };
 
 std::string_view problem_kind(glyfo_ai::provider::AskError::Kind kind);
@@ -139,6 +140,7 @@ struct Suggested {
 
   static Suggested from(const glyfo_core::suggest::Suggestions& suggestions);
   nlohmann::ordered_json json() const;
+  std::string serialize() const;  // compact
 };
 
 // The answer of `catalog`: refers to the catalog's own records, copies nothing.
@@ -152,10 +154,9 @@ struct Catalog {
   std::string serialize() const;
 };
 
-// Compact JSON text; invalid UTF-8 in a text is written as U+FFFD.
+// Compact JSON text; invalid UTF-8 in a text is written as U+FFFD. Answers and events go to
+// the pages as such text, so that objects keep their keys in field order.
 std::string compact(const nlohmann::ordered_json& value);
-
-// The form in which the desktop layer takes payloads and answers.
-nlohmann::json to_wire(const nlohmann::ordered_json& value);
+std::string compact(const nlohmann::json& value);
 
 }  // namespace glyfo_lib
