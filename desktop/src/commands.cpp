@@ -39,10 +39,14 @@ constexpr std::string_view TEST_TEXT = "party";
 using Answer = std::expected<std::string, std::string>;
 const std::string NOTHING = "null";
 
+// The word, or the one-key tagged form {"vek": null} that the settings reader also takes;
+// anything else fails with the layer's argument error naming the key.
 std::expected<ProviderId, std::string> provider_argument(const Invocation& call) {
-  auto word = call.args.one_of("provider", {"anthropic", "vek"});
-  if (!word) return std::unexpected(word.error());
-  return *glyfo_core::settings::provider_from_word(*word);
+  const auto value = call.args.value("provider");
+  if (!value) return std::unexpected(value.error());
+  auto provider = glyfo_core::settings::read_provider(*value);
+  if (!provider) return std::unexpected(call.args.invalid("provider", provider.error()));
+  return *provider;
 }
 
 // Runs the provider work on the blocking pool and answers from whichever thread finishes

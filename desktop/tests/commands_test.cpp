@@ -238,8 +238,7 @@ TEST(Arguments, MissingOrMalformedAreTheLayersErrors) {
   for (const auto& c : std::vector<Case>{
            {"copy", {{"spelling", "👍"}}, glyfo_desktop::CommandArgs("copy", {{"spelling", "👍"}}).string("what").error()},
            {"find", {{"text", 3}}, glyfo_desktop::CommandArgs("find", {{"text", 3}}).string("text").error()},
-           {"set_key", {{"provider", "Vek"}, {"key", "k"}},
-            glyfo_desktop::CommandArgs("set_key", {{"provider", "Vek"}}).one_of("provider", {"anthropic", "vek"}).error()},
+           {"set_key", {{"key", "k"}}, glyfo_desktop::CommandArgs("set_key", {{"key", "k"}}).value("provider").error()},
            {"open_settings", {{"section", 5}},
             glyfo_desktop::CommandArgs("open_settings", {{"section", 5}}).optional_string("section").error()},
        }) {
@@ -397,6 +396,56 @@ glyfo_core::suggest::Suggestions some() {
   s.emoji = {glyfo_core::emoji::find("🎉"), glyfo_core::emoji::find("🥳")};
   s.combos = {{glyfo_core::emoji::find("🎂"), glyfo_core::emoji::find("🎉")}};
   return s;
+}
+
+// The provider argument is a word or the tagged form {"vek": null}; anything else is the
+// layer's argument error and the command's body does not run.
+TEST(Arguments, ProviderIsAWordOrTheTaggedForm) {
+  const std::vector<std::string> commands{"test_provider", "list_models", "set_key", "remove_key",
+                                          "open_key_page"};
+  for (const auto& [value, id] : std::vector<std::pair<json, ProviderId>>{
+           {"anthropic", ProviderId::anthropic},
+           {"vek", ProviderId::vek},
+           {{{"anthropic", nullptr}}, ProviderId::anthropic},
+           {{{"vek", nullptr}}, ProviderId::vek},
+       }) {
+    SCOPED_TRACE(value.dump());
+    ProviderFixture f;
+    f.answer = [] { return glyfo_core::suggest::Suggestions{}; };
+    EXPECT_TRUE(call(*f.app, "test_provider", {{"provider", value}}).ok);
+    ASSERT_EQ(f.asked.size(), 1U);
+    EXPECT_EQ(f.asked[0].first.provider, id);
+    // The fixture's model list fails for Vek only.
+    EXPECT_EQ(call(*f.app, "list_models", {{"provider", value}}).ok, id == ProviderId::anthropic);
+    EXPECT_TRUE(call(*f.app, "open_key_page", {{"provider", value}}).ok);
+    ASSERT_EQ(f.app->opener_.urls.size(), 1U);
+    EXPECT_EQ(f.app->opener_.urls[0].ends_with("/settings/keys"), id == ProviderId::anthropic);
+  }
+
+  ProviderFixture f;
+  f.answer = [] { return some(); };
+  std::vector<json> refused{"Vek", "none", "", nullptr, 1, true, json::array({"vek"}), json::object(),
+                            {{"vek", nullptr}, {"anthropic", nullptr}}, {{"vek", json::object()}},
+                            {{"Vek", nullptr}}, {{"claude", nullptr}}};
+  for (const auto& command : commands) {
+    for (const auto& value : refused) {
+      SCOPED_TRACE(command + " " + value.dump());
+      const auto reply = call(*f.app, command, {{"provider", value}, {"key", "sk-good-key"}});
+      EXPECT_TRUE(reply.handled && reply.answered);
+      EXPECT_FALSE(reply.ok);
+      ASSERT_TRUE(reply.value.is_string()) << reply.text;
+      EXPECT_TRUE(reply.value.get<std::string>().starts_with(
+          glyfo_desktop::argument_error(command, "provider", "")))
+          << reply.value;
+    }
+    const json missing = {{"key", "sk-good-key"}};
+    EXPECT_EQ(call(*f.app, command, missing).value,
+              glyfo_desktop::CommandArgs(command, missing).value("provider").error());
+  }
+  EXPECT_EQ(f.calls, 0);
+  EXPECT_TRUE(f.app->opener_.urls.empty());
+  EXPECT_EQ(f.models(), 0U);
+  EXPECT_TRUE(f.shared->key_hints.copy().empty());
 }
 
 TEST(ProviderCommands, SuggestWithoutProviderAsksNobody) {
