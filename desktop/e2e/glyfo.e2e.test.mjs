@@ -96,10 +96,15 @@ async function settingsFromPicker(glyfo) {
   await sleep(150);
   await keys('space');
   const id = await waitFor(settingsWindow, { timeout: 10000, what: 'the settings window' });
+  await settingsReady(id);
+  return id;
+}
+
+/** Waits until the settings window has the focus and its page has drawn, so keys reach the page. */
+async function settingsReady(id) {
   await waitFor(async () => (await focusedWindow()) === id, { timeout: 5000, what: 'the settings window to have the focus' });
   assert.ok(await settingsRendered(id), 'the settings page stays blank');
   await sleep(300);
-  return id;
 }
 
 /** Waits until the settings page has drawn its sidebar (a blank window has a handful of colours). */
@@ -208,6 +213,7 @@ describe('a day with the picker', { timeout: 120000 }, () => {
     const id = await waitFor(settingsWindow, { timeout: 4000, what: 'the settings window' }).catch(() => 0);
     if (!id) await keys('Escape', 'Escape');
     assert.ok(id, 'Super+comma did not open the settings: the Super key does not reach the page as Command (metaKey)');
+    await settingsReady(id);
     await keys('Escape');
     await waitFor(async () => !(await settingsWindow()), { timeout: 5000, what: 'the settings window to close' });
   });
