@@ -554,16 +554,27 @@ Result<void> WindowImpl::destroy() {
   });
 }
 
+namespace {
+
+// The window's frame (decorations included) while it is mapped; before that only GTK knows
+// the size and position it will ask for.
+std::optional<GdkRectangle> mapped_frame(GtkWindow* window) {
+  auto* widget = GTK_WIDGET(window);
+  auto* gdk_window = gtk_widget_get_window(widget);
+  if (!gdk_window || !gtk_widget_get_mapped(widget)) return std::nullopt;
+  GdkRectangle frame;
+  gdk_window_get_frame_extents(gdk_window, &frame);
+  return frame;
+}
+
+}  // namespace
+
 Result<PhysicalSize> WindowImpl::outer_size() {
   return call_on_main([self = shared_from_this()]() -> Result<PhysicalSize> {
     if (!self->window_) return std::unexpected(std::string(gone));
-    auto* widget = GTK_WIDGET(self->window_);
-    auto scale = gtk_widget_get_scale_factor(widget);
-    auto* gdk_window = gtk_widget_get_window(widget);
-    if (gdk_window && gtk_widget_get_mapped(widget)) {
-      GdkRectangle frame;
-      gdk_window_get_frame_extents(gdk_window, &frame);
-      return PhysicalSize{frame.width * scale, frame.height * scale};
+    auto scale = gtk_widget_get_scale_factor(GTK_WIDGET(self->window_));
+    if (auto frame = mapped_frame(self->window_)) {
+      return PhysicalSize{frame->width * scale, frame->height * scale};
     }
     int width = 0;
     int height = 0;
@@ -586,13 +597,9 @@ Result<PhysicalSize> WindowImpl::inner_size() {
 Result<PhysicalPosition> WindowImpl::outer_position() {
   return call_on_main([self = shared_from_this()]() -> Result<PhysicalPosition> {
     if (!self->window_) return std::unexpected(std::string(gone));
-    auto* widget = GTK_WIDGET(self->window_);
-    auto scale = gtk_widget_get_scale_factor(widget);
-    auto* gdk_window = gtk_widget_get_window(widget);
-    if (gdk_window && gtk_widget_get_mapped(widget)) {
-      GdkRectangle frame;
-      gdk_window_get_frame_extents(gdk_window, &frame);
-      return PhysicalPosition{frame.x * scale, frame.y * scale};
+    auto scale = gtk_widget_get_scale_factor(GTK_WIDGET(self->window_));
+    if (auto frame = mapped_frame(self->window_)) {
+      return PhysicalPosition{frame->x * scale, frame->y * scale};
     }
     int x = 0;
     int y = 0;
