@@ -271,9 +271,17 @@ TEST(UpdateThread, ChecksAtOnceThenEveryIntervalUntilStopped) {
       [app = f.app.get()](std::stop_token stop) { glyfo_lib::updater::start(*app, stop); }));
   ASSERT_TRUE(f.wait_models(3));
   f.updates->stop_thread();
-  const int asked = f.script->asked;
+  // A check the thread handed to the pool just before the stop may still run; count only once
+  // every check begun so far has published and the count has stayed put for a while.
+  int asked = -1;
+  for (int quiet = 0, rounds = 0; quiet < 4 && rounds < 100; ++rounds) {
+    const int now = f.script->asked;
+    quiet = (now == asked && f.models() >= static_cast<std::size_t>(now)) ? quiet + 1 : 0;
+    asked = now;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   EXPECT_GE(asked, 3);
-  std::this_thread::sleep_for(std::chrono::milliseconds(120));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(f.script->asked, asked) << "no check after the stop";
   EXPECT_EQ(f.updates->view().step, Step::idle) << "automatic checks that find nothing stay idle";
 }
