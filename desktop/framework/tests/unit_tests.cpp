@@ -366,13 +366,23 @@ TEST(AsyncRuntime, BlockingWorkValuesFailuresAndCancellation) {
   // Work still queued when the run time shuts down ends without a result.
   std::promise<void> release;
   auto gate = release.get_future().share();
-  auto busy = runtime.spawn_blocking([gate] { gate.wait(); return 1; });
+  std::promise<void> started;
+  auto busy_started = started.get_future();
+  auto busy = runtime.spawn_blocking([gate, &started] {
+    started.set_value();
+    gate.wait();
+    return 1;
+  });
+  // Only work a worker has already taken up is finished by the shutdown.
+  busy_started.wait();
   auto queued = runtime.spawn_blocking([] { return 2; });
   std::thread closer([&] { runtime.shutdown(); });
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   release.set_value();
   closer.join();
-  EXPECT_EQ(*busy.wait(), 1);
+  const auto busy_outcome = busy.wait();
+  ASSERT_TRUE(busy_outcome);
+  EXPECT_EQ(*busy_outcome, 1);
   EXPECT_FALSE(queued.wait());
   // After shutdown, new work ends without a result at once.
   EXPECT_FALSE(runtime.spawn_blocking([] { return 3; }).wait());

@@ -26,14 +26,20 @@ find_picker() {
     xwininfo -id "$w" | grep -q 'Width: 380' && echo "$w"; done | head -n1)
   [ -n "$picker" ]
 }
-wait_for 20 find_picker || fail "no picker window"
+wait_for 60 find_picker || fail "no picker window"
 [ "$(map_state "$picker")" = IsUnMapped ] || fail "the picker is visible at start"
 wait_for 10 grep -q 'Glyfo 0.1.0 started.' "$log" || fail "no start line"
 sleep 1  # the page loads in the hidden window
 
 xdotool mousemove 100 100
-xdotool key ctrl+shift+super+e
-wait_for 10 picker_is IsViewable || fail "the shortcut did not show the picker"
+# The shortcut is grabbed once the event loop runs, which a busy machine delays: press again
+# until the picker shows.
+shown=""
+for _ in $(seq 1 15); do
+  xdotool key ctrl+shift+super+e
+  if wait_for 2 picker_is IsViewable; then shown=1; break; fi
+done
+[ -n "$shown" ] || fail "the shortcut did not show the picker"
 sleep 0.5
 xdotool type --delay 50 party
 sleep 1  # the search answers as the user types

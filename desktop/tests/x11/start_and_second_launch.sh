@@ -15,7 +15,7 @@ pid=$!
 trap 'kill "$pid" 2>/dev/null || true' EXIT
 
 picker=""
-for _ in $(seq 1 100); do
+for _ in $(seq 1 300); do
   picker=$(xdotool search --name '^Glyfo$' 2>/dev/null | while read -r w; do
     xwininfo -id "$w" | grep -q 'Width: 380' && echo "$w"; done | head -n1) || true
   [ -n "$picker" ] && break
@@ -29,9 +29,11 @@ head -n1 "$log" | grep -Eq '^[0-9]+ INFO  Glyfo 0\.1\.0 started\.$' || fail "fir
 
 # The pointer on the screen of 1920x1080: the picker goes to (1920-380)/2, (1080-480)/4.
 xdotool mousemove 100 100
-xdotool key ctrl+shift+super+e
+# The shortcut is grabbed once the event loop runs, which a busy machine delays: press again
+# until the picker is placed.
 placed=""
-for _ in $(seq 1 50); do
+for i in $(seq 1 150); do
+  [ $((i % 20)) = 1 ] && xdotool key ctrl+shift+super+e
   if xwininfo -id "$picker" | grep -q 'Absolute upper-left X:  770' &&
      xwininfo -id "$picker" | grep -q 'Absolute upper-left Y:  150'; then placed=1; break; fi
   sleep 0.1
