@@ -4,34 +4,20 @@ import { render } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { SettingsPage } from './SettingsPage';
 import type { App, Model } from './shared';
+import { makeModel as baseModel } from '../test/fakeApp';
 
+/** The picker tests' model as the settings page first sees it: no key stored, nothing used yet. */
 export function makeModel(overrides: Partial<Model> = {}): Model {
+  const base = baseModel();
   return {
-    version: '0.1.0',
-    settings: {
-      provider: 'anthropic',
-      anthropicModel: 'claude-haiku-5-5',
-      vekModel: 'vek-latest',
-      shortcut: 'Control+Shift+Super+E',
-      theme: 'system',
-      skinTone: 0,
-      enterCopies: 'emoji',
-      closeAfterCopy: true,
-    },
-    shortcutKeys: ['⌃', '⇧', '⌘', 'E'],
-    shortcutProblem: null,
-    configProblem: null,
-    providers: [
-      { id: 'anthropic', name: 'Anthropic', model: 'claude-haiku-5-5', defaultModel: 'claude-haiku-5-5', keyHint: null },
-      { id: 'vek', name: 'Vek', model: 'vek-latest', defaultModel: 'vek-latest', keyHint: null },
-    ],
+    ...base,
+    providers: base.providers.map((p) => ({ ...p, keyHint: null })),
     inputs: [
       { kind: 'typed', name: 'Typed text', note: 'What you type into the picker.', availability: 'ready' },
       { kind: 'selection', name: 'Selected text', note: 'The selected text.', availability: 'needsPermission' },
       { kind: 'clipboard', name: 'Clipboard', note: 'The clipboard.', availability: 'notBuilt' },
     ],
     frequent: [],
-    update: { state: 'idle', version: null, notes: null, problem: null },
     ...overrides,
   };
 }

@@ -4,17 +4,9 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { applyTheme, readThemeOverride, shellApp } from './app';
 import { COMMANDS, EVENTS } from './commands';
 import type { App, Settings } from './types';
+import { makeModel } from '../test/fakeApp';
 
-const SETTINGS: Settings = {
-  provider: 'anthropic',
-  anthropicModel: 'claude-haiku-5-5',
-  vekModel: 'vek-latest',
-  shortcut: 'Control+Shift+Super+E',
-  theme: 'system',
-  skinTone: 0,
-  enterCopies: 'emoji',
-  closeAfterCopy: true,
-};
+const SETTINGS: Settings = makeModel().settings;
 
 function recordingApp() {
   const invoke = vi.fn((_cmd: string, _args?: object) => Promise.resolve(null as unknown));
