@@ -1,6 +1,8 @@
 // Figures of the real program on an Xvfb display (not a test: it measures and prints).
 //   scripts/with-session.sh --x11 -- node desktop/e2e/bench.mjs [runs]
-// - start to ready: launch until the first picker maps, and until it shows its rendered grid
+// - start to ready: launch until the hidden picker page has loaded and holds the whole catalog
+//   grid, from the timing marks the test-hook build writes (GLYFO_BENCH_MARKS), with the steps
+//   on the way; then until the first shortcut press shows the drawn grid
 // - shortcut to mapped: key press until the picker window is mapped (median of runs; the
 //   cost of the xdotool calls themselves is printed beside it as toolOverheadMs)
 // - keystroke to matches: one typed letter until the grid shows the changed matches, by
@@ -59,13 +61,41 @@ function processTree(pid) {
   return all;
 }
 
+// The page counts as ready once every cell of the catalog is in its grid.
+const READY_PROBE = "document.querySelectorAll('.picker-grid .cells [role=\"option\"]').length >= 1900";
+
+function readMarks(file, t0Micros) {
+  let text = '';
+  try {
+    text = fs.readFileSync(file, 'utf8');
+  } catch {
+    return {};
+  }
+  const marks = {};
+  for (const line of text.trim().split('\n')) {
+    const [micros, ...label] = line.split(' ');
+    const name = label.join(' ');
+    if (name && !(name in marks)) marks[name] = +((Number(micros) - t0Micros) / 1000).toFixed(1);
+  }
+  return marks;
+}
+
 async function main() {
   const figures = {};
+  const marksFile = path.join(fs.mkdtempSync('/tmp/glyfo-bench-'), 'marks.txt');
   const t0 = Date.now();
-  const glyfo = await Glyfo.start({ program: PROGRAM, caFile: '' });
+  const glyfo = await Glyfo.start({
+    program: PROGRAM,
+    caFile: '',
+    env: { GLYFO_BENCH_MARKS: marksFile, GLYFO_BENCH_PROBE: READY_PROBE },
+  });
   try {
     await glyfo.started(30000);
     figures.startLineMs = Date.now() - t0;
+    await waitFor(() => 'picker probe' in readMarks(marksFile, t0 * 1000), { timeout: 30000, what: 'the picker page to be ready' });
+    const marks = readMarks(marksFile, t0 * 1000);
+    figures.startToReadyMs = marks['picker probe'];
+    figures.startupMarksMs = marks;
     // The shortcut is grabbed once the event loop runs: press until the picker maps, then
     // wait for its grid to show emoji.
     await pointerToCorner();
@@ -75,7 +105,7 @@ async function main() {
     }, { timeout: 60000, interval: 0, what: 'the first picker' });
     figures.startToFirstPickerMappedMs = Date.now() - t0;
     await waitFor(async () => (await regionColours(id, GRID)) > 200, { timeout: 60000, interval: 0, what: 'the grid' });
-    figures.startToRenderedPickerMs = Date.now() - t0;
+    figures.startToFirstDrawnPickerMs = Date.now() - t0;
     await glyfo.openPicker(); // settles the first showing
     await keys('Escape');
     await waitFor(async () => !(await pickerWindow()), { timeout: 5000, what: 'the picker to hide' });

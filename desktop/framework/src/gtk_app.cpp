@@ -11,6 +11,7 @@
 #include <cstring>
 #include <utility>
 
+#include "bench_marks.hpp"
 #include "c_wall.hpp"
 #include "gtk_app.hpp"
 #include "main_thread.hpp"
@@ -340,12 +341,14 @@ void AppImpl::window_gone(const std::string& label) {
 }
 
 void AppImpl::start() {
+  bench::mark("start");
   for (const auto& config : context_.config.windows) {
     if (!config.create) continue;
     if (auto made = create_window(config); !made) {
       glyfo_core::log::error(fmt::format("The window {} could not be created: {}", config.label, made.error()));
     }
   }
+  bench::mark("windows-made");
   if (setup_handler) {
     auto outcome = guarded([&] { return setup_handler(*this); },
                            Result<void>(std::unexpected(std::string("the setup step failed"))));
@@ -359,6 +362,7 @@ void AppImpl::start() {
       return;
     }
   }
+  bench::mark("setup-done");
   RunEvent ready(RunEventKind::Ready);
   send_run_event(ready);
 }
@@ -500,7 +504,9 @@ Result<std::unique_ptr<Application>> Builder::build(Context context) {
   if (!g_get_prgname() && !context.package.package_name.empty()) g_set_prgname(context.package.package_name.c_str());
   if (!context.config.product_name.empty()) g_set_application_name(context.config.product_name.c_str());
   gdk_set_allowed_backends("x11");
+  detail::bench::mark("gtk-init");
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("no X display could be opened"));
+  detail::bench::mark("gtk-ready");
   if (!g_application_id_is_valid(context.config.identifier.c_str())) {
     return std::unexpected(fmt::format("\"{}\" is not a valid application identifier", context.config.identifier));
   }
