@@ -5,10 +5,11 @@
 # program trusts the suite's certificate through GLYFO_TEST_CA_FILE.
 #
 #   scripts/build-e2e.sh [extra cmake -D options...]
+# GLYFO_E2E_OUT chooses another build folder (GLYFO_PAGES_DIST=... among the options, other pages).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-out="$root/build/e2e-program"
+out="${GLYFO_E2E_OUT:-$root/build/e2e-program}"
 keys="$root/build/e2e-keys"
 
 # Loopback ports of the suite's fake servers (desktop/e2e/ports.mjs holds the same numbers).
