@@ -5,8 +5,10 @@
 //   on the way; then until the first shortcut press shows the drawn grid
 // - shortcut to mapped: key press until the picker window is mapped (median of runs; the
 //   cost of the xdotool calls themselves is printed beside it as toolOverheadMs)
-// - keystroke to matches: one typed letter until the grid shows the changed matches, by
-//   screenshots (each takes a few tens of ms, so this is an upper bound)
+// - keystroke to matches: inside the page, from a typed letter's key event to the end of the
+//   frame after the grid's last change for it (the search runs in the program, so this holds
+//   the round trip to it); and, from outside, until a screenshot shows the change (each
+//   screenshot takes a few tens of ms, so that one is an upper bound)
 // - idle memory: proportional set size of the program and its WebKit processes
 import { execFile } from 'node:child_process';
 import fs from 'node:fs';
@@ -80,6 +82,26 @@ function readMarks(file, t0Micros) {
   return marks;
 }
 
+// Inside the page: for every letter typed, the time from its key event to the end of the frame
+// that follows the grid's last change before the next key. Yields the list once five are in.
+const KEYSTROKE_PROBE = `(() => {
+  const w = window;
+  if (!w.__glyfoKeys) {
+    const k = (w.__glyfoKeys = { times: [], key: 0, drawn: 0 });
+    const grid = document.querySelector('.picker-grid');
+    if (!grid) { delete w.__glyfoKeys; return false; }
+    new MutationObserver(() => {
+      if (k.key) requestAnimationFrame(() => setTimeout(() => { if (k.key) k.drawn = performance.now(); }, 0));
+    }).observe(grid, { childList: true, subtree: true, characterData: true, attributes: true });
+    document.addEventListener('keydown', (e) => {
+      if (k.key && k.drawn) k.times.push(+(k.drawn - k.key).toFixed(1));
+      k.key = /^[a-z]$/.test(e.key) ? e.timeStamp : 0;
+      k.drawn = 0;
+    }, true);
+  }
+  return w.__glyfoKeys.times.length >= 5 && JSON.stringify(w.__glyfoKeys.times);
+})()`;
+
 async function main() {
   const figures = {};
   const marksFile = path.join(fs.mkdtempSync('/tmp/glyfo-bench-'), 'marks.txt');
@@ -87,7 +109,7 @@ async function main() {
   const glyfo = await Glyfo.start({
     program: PROGRAM,
     caFile: '',
-    env: { GLYFO_BENCH_MARKS: marksFile, GLYFO_BENCH_PROBE: READY_PROBE },
+    env: { GLYFO_BENCH_MARKS: marksFile, GLYFO_BENCH_PROBE: READY_PROBE, GLYFO_BENCH_PROBE_NEXT: KEYSTROKE_PROBE },
   });
   try {
     await glyfo.started(30000);
@@ -145,7 +167,12 @@ async function main() {
       await keys('Escape', 'Escape');
       await waitFor(async () => !(await pickerWindow()), { timeout: 5000, what: 'the picker to hide' });
     }
-    figures.keystrokeToMatchesMs = { median: median(typed), min: Math.min(...typed), max: Math.max(...typed) };
+    figures.keystrokeToMatchesByScreenshotMs = { median: median(typed), min: Math.min(...typed), max: Math.max(...typed) };
+    const inPage = await waitFor(() => {
+      const found = Object.keys(readMarks(marksFile, 0)).find((name) => name.startsWith('picker probe-next '));
+      return found ? JSON.parse(found.slice('picker probe-next '.length)) : null;
+    }, { timeout: 5000, what: 'the in-page keystroke figures' });
+    figures.keystrokeToMatchesMs = { median: median(inPage), min: Math.min(...inPage), max: Math.max(...inPage), each: inPage };
 
     await sleep(3000);
     const tree = processTree(glyfo.pid);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include <glyfo/build_settings.hpp>
 
@@ -17,11 +18,20 @@ const char* marks_file() {
   return g_getenv("GLYFO_BENCH_MARKS");
 }
 
+struct Probe {
+  std::string name;
+  std::string script;
+  gint64 every;     // µs between two questions
+  gint64 patience;  // µs from the start of this probe until the watch gives up
+};
+
 struct Watch {
   GObjectPtr<WebKitWebView> view;
   std::string label;
-  std::string probe;
+  std::vector<Probe> probes;
+  std::size_t at = 0;
   gint64 deadline = 0;
+  gint64 next_ask = 0;
   bool waiting = false;
   bool done = false;
 };
@@ -42,7 +52,7 @@ gboolean on_tick(gpointer data) {
           delete watch;
           return G_SOURCE_REMOVE;
         }
-        ask(watch);
+        if (g_get_monotonic_time() >= watch->next_ask) ask(watch);
         return G_SOURCE_CONTINUE;
       },
       G_SOURCE_REMOVE);
@@ -55,20 +65,26 @@ void on_answer(GObject* source, GAsyncResult* result, gpointer data) {
     GErrorOut error;
     auto value = adopt(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, error.out()));
     if (!value || !jsc_value_to_boolean(value.get())) return;
-    std::string text = watch->label + " probe";
+    std::string text = watch->label + " " + watch->probes[watch->at].name;
     if (jsc_value_is_string(value.get())) {
       GCharPtr detail(jsc_value_to_string(value.get()));
       text += ' ';
       text += detail.get();
     }
     mark(text);
-    watch->done = true;
+    if (++watch->at == watch->probes.size()) {
+      watch->done = true;
+    } else {
+      watch->deadline = g_get_monotonic_time() + watch->probes[watch->at].patience;
+    }
   });
 }
 
 void ask(Watch* watch) {
+  const auto& probe = watch->probes[watch->at];
   watch->waiting = true;
-  webkit_web_view_evaluate_javascript(watch->view.get(), watch->probe.c_str(), -1, nullptr, nullptr, nullptr,
+  watch->next_ask = g_get_monotonic_time() + probe.every;
+  webkit_web_view_evaluate_javascript(watch->view.get(), probe.script.c_str(), -1, nullptr, nullptr, nullptr,
                                       on_answer, watch);
 }
 
@@ -88,7 +104,13 @@ void watch(WebKitWebView* view, std::string_view label) {
   if (!marks_file()) return;
   const char* probe = g_getenv("GLYFO_BENCH_PROBE");
   if (!probe) return;
-  auto* state = new Watch{ref(view), std::string(label), probe, g_get_monotonic_time() + 10 * G_USEC_PER_SEC};
+  auto* state = new Watch{ref(view), std::string(label), {{"probe", probe, 0, 10 * G_USEC_PER_SEC}}};
+  // A second script for later measurements (typing into the shown page); asked seldom, so
+  // that the asking itself costs the page next to nothing.
+  if (const char* next = g_getenv("GLYFO_BENCH_PROBE_NEXT")) {
+    state->probes.push_back({"probe-next", next, 50 * 1000, 600 * G_USEC_PER_SEC});
+  }
+  state->deadline = g_get_monotonic_time() + state->probes.front().patience;
   g_timeout_add(2, on_tick, state);
 }
 

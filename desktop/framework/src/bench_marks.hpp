@@ -14,6 +14,8 @@ void mark(std::string_view label);
 // Once the page has loaded: asks the page GLYFO_BENCH_PROBE (a script that yields a true value
 // when the page counts as drawn) every few milliseconds and marks "<label> probe" when it
 // first holds, followed by the value when that is a string. Gives up after ten seconds.
+// GLYFO_BENCH_PROBE_NEXT, when set, is asked after that (every 50 ms, for up to ten minutes)
+// and marked as "<label> probe-next".
 void watch(WebKitWebView* view, std::string_view label);
 
 }  // namespace glyfo_desktop::detail::bench
