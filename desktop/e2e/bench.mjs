@@ -5,9 +5,9 @@
 //   on the way; then until the first shortcut press shows the drawn grid
 // - shortcut to mapped: key press until the picker window is mapped (median of runs; the
 //   cost of the xdotool calls themselves is printed beside it as toolOverheadMs)
-// - keystroke to matches: inside the page, from a typed letter's key event to the end of the
-//   frame after the grid's last change for it (the search runs in the program, so this holds
-//   the round trip to it); and, from outside, until a screenshot shows the change (each
+// - keystroke to matches: inside the page, from a typed letter's key event to the grid's last
+//   change for it (the search runs in the program, so this holds the round trip to it) and to
+//   the end of the frame that draws it; and, from outside, until a screenshot shows the change (each
 //   screenshot takes a few tens of ms, so that one is an upper bound)
 // - idle memory: proportional set size of the program and its WebKit processes
 import { execFile } from 'node:child_process';
@@ -82,20 +82,24 @@ function readMarks(file, t0Micros) {
   return marks;
 }
 
-// Inside the page: for every letter typed, the time from its key event to the end of the frame
-// that follows the grid's last change before the next key. Yields the list once five are in.
+// Inside the page: for every letter typed, the time from its key event to the grid's last
+// change before the next key, and to the end of the frame after that change. Yields the
+// pairs once five are in.
 const KEYSTROKE_PROBE = `(() => {
   const w = window;
   if (!w.__glyfoKeys) {
-    const k = (w.__glyfoKeys = { times: [], key: 0, drawn: 0 });
+    const k = (w.__glyfoKeys = { times: [], key: 0, changed: 0, drawn: 0 });
     const grid = document.querySelector('.picker-grid');
     if (!grid) { delete w.__glyfoKeys; return false; }
     new MutationObserver(() => {
-      if (k.key) requestAnimationFrame(() => setTimeout(() => { if (k.key) k.drawn = performance.now(); }, 0));
+      if (!k.key) return;
+      k.changed = performance.now();
+      requestAnimationFrame(() => setTimeout(() => { if (k.key) k.drawn = performance.now(); }, 0));
     }).observe(grid, { childList: true, subtree: true, characterData: true, attributes: true });
     document.addEventListener('keydown', (e) => {
-      if (k.key && k.drawn) k.times.push(+(k.drawn - k.key).toFixed(1));
+      if (k.key && k.drawn) k.times.push([+(k.changed - k.key).toFixed(1), +(k.drawn - k.key).toFixed(1)]);
       k.key = /^[a-z]$/.test(e.key) ? e.timeStamp : 0;
+      k.changed = 0;
       k.drawn = 0;
     }, true);
   }
@@ -172,7 +176,10 @@ async function main() {
       const found = Object.keys(readMarks(marksFile, 0)).find((name) => name.startsWith('picker probe-next '));
       return found ? JSON.parse(found.slice('picker probe-next '.length)) : null;
     }, { timeout: 5000, what: 'the in-page keystroke figures' });
-    figures.keystrokeToMatchesMs = { median: median(inPage), min: Math.min(...inPage), max: Math.max(...inPage), each: inPage };
+    const toDom = inPage.map(([dom]) => dom);
+    const toFrame = inPage.map(([, frame]) => frame);
+    figures.keystrokeToMatchesMs = { median: median(toDom), min: Math.min(...toDom), max: Math.max(...toDom) };
+    figures.keystrokeToDrawnMatchesMs = { median: median(toFrame), min: Math.min(...toFrame), max: Math.max(...toFrame) };
 
     await sleep(3000);
     const tree = processTree(glyfo.pid);
