@@ -120,6 +120,8 @@ void on_second_instance(glyfo_desktop::App& app, std::vector<std::string>, std::
 }
 
 void run() {
+  // Before any thread exists: the choice is made through environment variables.
+  glyfo_desktop::prepare_graphics();
   logfile::start();
   auto shared = load_shared();
   auto updates = std::make_shared<Updates>(UpdateSettings::built_in());

@@ -23,8 +23,9 @@ inline JSCValue* message_value(WebKitJavascriptResult* result) {
 
 // WebKit hands frames from the web process to the window as DMA-BUFs when it can. Without a
 // GPU render node (virtual X servers, some remote sessions) that path shows an empty window,
-// so the shared-memory path is chosen up front. Must run before the first web view exists
-// and while no other thread reads the environment; a value the user set is kept.
+// so the shared-memory path is chosen up front, and GL is kept out of this process. Must run
+// before GTK opens the display and while no other thread exists: it sets environment
+// variables (a value the user set is kept). Later calls do nothing.
 void choose_web_renderer();
 
 }  // namespace glyfo_desktop::detail::compat

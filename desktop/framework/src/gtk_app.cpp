@@ -1,3 +1,4 @@
+#include <dlfcn.h>
 #include <gdk/gdkx.h>
 #include <libsoup/soup.h>
 #include <unistd.h>
@@ -110,16 +111,50 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
 
 }  // namespace
 
-void compat::choose_web_renderer() {
-  if (g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER")) return;
-  bool render_node = false;
+namespace {
+
+bool has_render_node() {
+  bool found = false;
   if (auto* dir = g_dir_open("/dev/dri", 0, nullptr)) {
     while (const char* name = g_dir_read_name(dir)) {
-      if (g_str_has_prefix(name, "renderD")) render_node = true;
+      if (g_str_has_prefix(name, "renderD")) found = true;
     }
     g_dir_close(dir);
   }
-  if (!render_node) g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+  return found;
+}
+
+// libglvnd reads its list of EGL drivers once per process, at the first EGL call. Making
+// that call here with an empty list leaves this process without a driver for good, while
+// the web processes started later (which inherit the environment as restored) find Mesa
+// as usual: they cannot draw without it.
+void leave_this_process_without_egl() {
+  if (g_getenv("__EGL_VENDOR_LIBRARY_FILENAMES") || g_getenv("__EGL_VENDOR_LIBRARY_DIRS")) return;
+  void* egl = dlopen("libEGL.so.1", RTLD_LAZY | RTLD_NOLOAD);
+  if (!egl) return;
+  using QueryString = const char* (*)(void* display, int name);
+  if (auto query = reinterpret_cast<QueryString>(dlsym(egl, "eglQueryString"))) {
+    constexpr int egl_extensions = 0x3055;
+    g_setenv("__EGL_VENDOR_LIBRARY_FILENAMES", "", TRUE);
+    query(nullptr, egl_extensions);
+    g_unsetenv("__EGL_VENDOR_LIBRARY_FILENAMES");
+  }
+  dlclose(egl);
+}
+
+}  // namespace
+
+void compat::choose_web_renderer() {
+  static bool chosen = false;
+  if (chosen) return;
+  chosen = true;
+  if (g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER") || has_render_node()) return;
+  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+  // With frames handed over in shared memory this process never draws with GL, yet GDK
+  // would probe GLX at display open and WebKit would open an EGL display: each loads
+  // Mesa's software renderer and its LLVM, tens of MiB and tens of ms for nothing.
+  g_setenv("GDK_GL", "disable", FALSE);
+  leave_this_process_without_egl();
 }
 
 void register_asset_scheme(AppImpl& app, WebKitWebContext* context) {
@@ -499,11 +534,14 @@ void set_default_icon(const Icon& icon) {
 
 }  // namespace
 
+void prepare_graphics() { detail::compat::choose_web_renderer(); }
+
 Result<std::unique_ptr<Application>> Builder::build(Context context) {
   detail::mark_main_thread();
   if (!g_get_prgname() && !context.package.package_name.empty()) g_set_prgname(context.package.package_name.c_str());
   if (!context.config.product_name.empty()) g_set_application_name(context.config.product_name.c_str());
   gdk_set_allowed_backends("x11");
+  detail::compat::choose_web_renderer();
   detail::bench::mark("gtk-init");
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("no X display could be opened"));
   detail::bench::mark("gtk-ready");
@@ -511,7 +549,6 @@ Result<std::unique_ptr<Application>> Builder::build(Context context) {
     return std::unexpected(fmt::format("\"{}\" is not a valid application identifier", context.config.identifier));
   }
 
-  detail::compat::choose_web_renderer();
   auto app = std::make_unique<AppImpl>(std::move(context));
   app->executable = detail::own_executable();
   auto& parts = *parts_;

@@ -24,6 +24,11 @@
 
 namespace glyfo_desktop {
 
+// Chooses how GTK and WebKit draw on this machine. It sets environment variables, so a
+// program calls it first in main, before any other thread starts; build() calls it too,
+// which then does nothing.
+void prepare_graphics();
+
 class Application {
  public:
   Application(const Application&) = delete;
