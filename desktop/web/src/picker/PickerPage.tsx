@@ -1,5 +1,6 @@
 import { useEffect, useState } from 'react';
 import type { App, Catalog } from '../shell/types';
+import { catalogOf } from '../shell/app';
 import { useApp } from '../shell/useApp';
 import { Picker, readStart, type PickerStart } from './Picker';
 
@@ -16,10 +17,10 @@ export function PickerPage({ source, start = START }: PickerPageProps) {
   const { app, model } = useApp(source);
   const [catalog, setCatalog] = useState<Catalog | null>(null);
 
+  // Asked for at once, not after the app: it is the largest answer by far.
   useEffect(() => {
-    if (!app) return;
     let gone = false;
-    app.catalog().then(
+    catalogOf(source).then(
       (answer) => {
         if (!gone) setCatalog(answer);
       },
@@ -28,7 +29,7 @@ export function PickerPage({ source, start = START }: PickerPageProps) {
     return () => {
       gone = true;
     };
-  }, [app]);
+  }, [source]);
 
   if (!app || !model || !catalog) return <div className="picker" />;
   return <Picker app={app} model={model} catalog={catalog} start={start} />;

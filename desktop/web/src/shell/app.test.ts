@@ -3,7 +3,7 @@ import { resolve } from 'node:path';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { applyTheme, readThemeOverride, shellApp } from './app';
 import { COMMANDS, EVENTS } from './commands';
-import type { App, Settings } from './types';
+import type { App, Catalog, Settings } from './types';
 import { makeModel } from '../test/fakeApp';
 
 const SETTINGS: Settings = makeModel().settings;
@@ -85,6 +85,39 @@ describe('app inside the shell', () => {
     expect(listen).toHaveBeenCalledWith(event, expect.any(Function));
     deliver({ event, id: 7, payload });
     expect(handler).toHaveBeenCalledWith(payload);
+  });
+});
+
+describe('catalogOf', () => {
+  const CATALOG: Catalog = { groups: [{ id: 0, name: 'Smileys & Emotion' }], emoji: [] };
+
+  afterEach(() => {
+    delete (window as { __GLYFO_INTERNALS__?: unknown }).__GLYFO_INTERNALS__;
+    vi.resetModules();
+  });
+
+  it('inside the program asks through the page internals at once, and once per page', async () => {
+    const invoke = vi.fn((cmd: string, _args?: object) => Promise.resolve(cmd === 'catalog' ? CATALOG : null));
+    const internals = { invoke, registerCallback: vi.fn(), unregisterCallback: vi.fn() };
+    Object.defineProperty(window, '__GLYFO_INTERNALS__', { value: internals, configurable: true });
+    vi.resetModules();
+    const { catalogOf } = await import('./app');
+
+    const answer = catalogOf();
+    // Synchronously: the command module is still on its way.
+    expect(invoke).toHaveBeenCalledWith('catalog', {});
+    expect(catalogOf()).toBe(answer);
+    await expect(answer).resolves.toBe(CATALOG);
+    expect(invoke.mock.calls.filter(([cmd]) => cmd === 'catalog')).toHaveLength(1);
+  });
+
+  it("asks a given app's own catalog method, once per source", async () => {
+    const { catalogOf } = await import('./app');
+    const app = { catalog: vi.fn(() => Promise.resolve(CATALOG)) } as unknown as App;
+    const source = Promise.resolve(app);
+    await expect(catalogOf(source)).resolves.toBe(CATALOG);
+    await expect(catalogOf(source)).resolves.toBe(CATALOG);
+    expect(app.catalog).toHaveBeenCalledTimes(1);
   });
 });
 

@@ -1,7 +1,7 @@
 // The one object both pages talk to. Inside the program every method is one
 // native command; in a plain browser the preview back end answers instead.
 import { COMMANDS, EVENTS } from './commands';
-import type { App, Input, Model, Theme, Unsubscribe } from './types';
+import type { App, Catalog, Input, Model, Theme, Unsubscribe } from './types';
 import type { EventMessage, Stop } from './event';
 
 type Invoke = (cmd: string, args?: object) => Promise<unknown>;
@@ -78,3 +78,23 @@ export async function loadApp(shell: boolean): Promise<App> {
 export const appPromise: Promise<App> = loadApp(inShell);
 // A failed load leaves both pages on their empty state; keep it off the console.
 appPromise.catch(() => {});
+
+const catalogs = new WeakMap<Promise<App>, Promise<Catalog>>();
+
+/**
+ * The catalog of `source`'s app, asked for once per source. For the page's own app inside the
+ * program the request goes out at once, before the command module has loaded: the native side
+ * takes a while to write this large answer, and the page sets itself up meanwhile.
+ */
+export function catalogOf(source: Promise<App> = appPromise): Promise<Catalog> {
+  let answer = catalogs.get(source);
+  if (!answer) {
+    const internals = source === appPromise && inShell ? window.__GLYFO_INTERNALS__ : undefined;
+    answer = internals
+      ? (internals.invoke(COMMANDS.catalog, {}) as Promise<Catalog>)
+      : source.then((app) => app.catalog());
+    answer.catch(() => {});
+    catalogs.set(source, answer);
+  }
+  return answer;
+}
