@@ -168,8 +168,8 @@ export function Picker({ app, model, catalog, start = FRESH_START }: PickerProps
   };
 
   const cellAt = (event: MouseEvent): number | null => {
-    const cell = (event.target as HTMLElement).closest<HTMLElement>('[data-pos]');
-    return cell ? Number(cell.dataset.pos) : null;
+    const cell = (event.target as HTMLElement).closest<HTMLElement>('[role="option"]');
+    return cell ? cellPos(cell.id) : null;
   };
   const onGridMove = (event: MouseEvent) => {
     const pos = cellAt(event);
@@ -316,6 +316,8 @@ function PendingSuggestions({ suggestion, onOpenSettings }: { suggestion: Sugges
 }
 
 const cellId = (view: string, pos: number) => `cell-${view}${pos}`;
+/** The flat position in a cell's id: "cell-", the view's letter, the position. */
+const cellPos = (id: string) => Number(id.slice(6));
 
 function Sections({ view, sections, current, spell }: { view: string; sections: PickerSection[]; current: number; spell: (item: PickerItem) => string }) {
   let offset = 0;
@@ -340,24 +342,23 @@ interface SectionProps {
 // Memoised so that moving the selection re-renders only the sections it leaves and enters.
 const Section = memo(
   function Section({ view, section, first, selected, spell }: SectionProps) {
-    const cells = useRef<HTMLDivElement>(null);
     // The cells as markup: the blank query draws about 1,900 of them, and the browser's
     // parser makes them several times faster than an element per cell through React.
     // Clicks and pointer moves are handled on the grid, so the cells need no handlers.
     const html = useMemo(() => cellsMarkup(view, section, first, spell), [view, section, first, spell]);
     // The selection is marked on the element, so the markup stays the same when it moves.
     useLayoutEffect(() => {
-      const cell = selected >= 0 ? cells.current?.querySelectorAll('[role="option"]')[selected] : undefined;
+      const cell = selected >= 0 && selected < section.items.length ? document.getElementById(cellId(view, first + selected)) : null;
       cell?.setAttribute('aria-selected', 'true');
       return () => cell?.setAttribute('aria-selected', 'false');
-    }, [html, selected]);
+    }, [html, view, first, selected, section]);
     return (
       <section className="picker-section" id={section.id} style={{ containIntrinsicHeight: `auto ${sectionHeight(section)}px` }}>
         <h2 className={section.marked ? 'picker-title is-marked' : 'picker-title'}>
           {section.marked && <Icon name="spark" size={12} />}
           {section.title}
         </h2>
-        <div ref={cells} className={section.wide ? 'combos' : 'cells'} dangerouslySetInnerHTML={{ __html: html }} />
+        <div className={section.wide ? 'combos' : 'cells'} dangerouslySetInnerHTML={{ __html: html }} />
       </section>
     );
   },
@@ -375,19 +376,22 @@ const escape = (text: string) => text.replace(/[&<>"]/g, (ch) => ESCAPES[ch]);
 // Rows of cells per block; each block is laid out only near the view (see the style sheet).
 const BLOCK_ROWS = 8;
 
+// As few attributes as the cells need: the parser's time grows with them. No `type`: the
+// picker has no form for a button to submit.
 function cellsMarkup(view: string, section: PickerSection, first: number, spell: (item: PickerItem) => string): string {
-  const open = `<button type="button" role="option" tabindex="-1" aria-selected="false" class="${section.wide ? 'cell combo' : 'cell'}"`;
-  const block = section.wide ? section.items.length : BLOCK_ROWS * COLUMNS;
+  const { items, wide } = section;
+  const open = `<button role="option" tabindex="-1" aria-selected="false" class="${wide ? 'cell combo' : 'cell'}"`;
+  const block = wide ? items.length : BLOCK_ROWS * COLUMNS;
   let html = '';
-  section.items.forEach((item, i) => {
-    if (!section.wide && i % block === 0) {
+  for (let i = 0; i < items.length; i++) {
+    if (!wide && i % block === 0) {
       if (i > 0) html += '</div>';
-      html += `<div class="cells-block rows-${Math.ceil(Math.min(block, section.items.length - i) / COLUMNS)}">`;
+      html += `<div class="cells-block rows-${Math.ceil(Math.min(block, items.length - i) / COLUMNS)}">`;
     }
-    const pos = first + i;
-    html += `${open} aria-label="${escape(itemNames(item))}" id="${cellId(view, pos)}" data-pos="${pos}">${escape(spell(item))}</button>`;
-  });
-  if (!section.wide && section.items.length > 0) html += '</div>';
+    const item = items[i];
+    html += `${open} id="${cellId(view, first + i)}" aria-label="${escape(itemNames(item))}">${escape(spell(item))}</button>`;
+  }
+  if (!wide && items.length > 0) html += '</div>';
   return html;
 }
 
