@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <future>
+#include <system_error>
 #include <utility>
 
 #include "bench_marks.hpp"
@@ -375,8 +377,7 @@ void AppImpl::window_gone(const std::string& label) {
   if (none_left && !exiting_) request_exit(std::nullopt, false);
 }
 
-void AppImpl::start() {
-  bench::mark("start");
+void AppImpl::create_configured_windows() {
   for (const auto& config : context_.config.windows) {
     if (!config.create) continue;
     if (auto made = create_window(config); !made) {
@@ -384,6 +385,10 @@ void AppImpl::start() {
     }
   }
   bench::mark("windows-made");
+}
+
+void AppImpl::start() {
+  bench::mark("start");
   if (setup_handler) {
     auto outcome = guarded([&] { return setup_handler(*this); },
                            Result<void>(std::unexpected(std::string("the setup step failed"))));
@@ -414,6 +419,7 @@ struct Builder::Parts {
   SecondInstanceHandler second_instance;
   ShortcutHandler shortcut_handler;
   std::vector<std::pair<std::type_index, std::shared_ptr<void>>> states;
+  std::vector<std::pair<std::type_index, std::function<std::shared_ptr<void>()>>> later_states;
   SetupHandler setup;
   WindowEventHandler window_event;
   CommandHandler commands;
@@ -440,6 +446,10 @@ Builder& Builder::global_shortcut(ShortcutHandler handler) {
 }
 Builder& Builder::manage_erased(std::type_index type, std::shared_ptr<void> state) {
   parts_->states.emplace_back(type, std::move(state));
+  return *this;
+}
+Builder& Builder::manage_later_erased(std::type_index type, std::function<std::shared_ptr<void>()> make) {
+  parts_->later_states.emplace_back(type, std::move(make));
   return *this;
 }
 Builder& Builder::setup(SetupHandler handler) {
@@ -564,32 +574,21 @@ Result<std::unique_ptr<Application>> Builder::build(Context context) {
   make_gtk_app(unique);
   app->second_instance_handler = std::move(parts.second_instance);
 
-  for (const auto& service : parts.services) {
-    switch (service.kind) {
-      case Parts::Service::SingleInstance: {
-        detail::GErrorOut error;
-        if (!g_application_register(G_APPLICATION(app->gtk_app.get()), nullptr, error.out())) {
-          // No session bus: nobody to hand a launch to, so this launch is the one.
-          glyfo_core::log::info("No session bus; starting without the single-instance guard.");
-          make_gtk_app(false);
-          break;
-        }
-        if (g_application_get_is_remote(G_APPLICATION(app->gtk_app.get()))) {
-          auto args = detail::own_arguments();
-          std::vector<char*> argv;
-          for (auto& arg : args) argv.push_back(arg.data());
-          argv.push_back(nullptr);
-          g_application_run(G_APPLICATION(app->gtk_app.get()), static_cast<int>(args.size()), argv.data());
-          std::exit(0);
-        }
-        break;
-      }
-      case Parts::Service::Opener:
-        app->opener_ = detail::make_gio_opener();
-        break;
-      case Parts::Service::GlobalShortcut:
-        app->shortcuts_ = detail::make_x11_shortcuts(*app, std::move(parts.shortcut_handler));
-        break;
+  // A second launch is handed over before anything else starts: it only has to find the
+  // running one.
+  if (unique) {
+    detail::GErrorOut error;
+    if (!g_application_register(G_APPLICATION(app->gtk_app.get()), nullptr, error.out())) {
+      // No session bus: nobody to hand a launch to, so this launch is the one.
+      glyfo_core::log::info("No session bus; starting without the single-instance guard.");
+      make_gtk_app(false);
+    } else if (g_application_get_is_remote(G_APPLICATION(app->gtk_app.get()))) {
+      auto args = detail::own_arguments();
+      std::vector<char*> argv;
+      for (auto& arg : args) argv.push_back(arg.data());
+      argv.push_back(nullptr);
+      g_application_run(G_APPLICATION(app->gtk_app.get()), static_cast<int>(args.size()), argv.data());
+      std::exit(0);
     }
   }
   if (!g_application_get_is_registered(G_APPLICATION(app->gtk_app.get()))) {
@@ -601,9 +600,17 @@ Result<std::unique_ptr<Application>> Builder::build(Context context) {
   // Windows come and go; the program lives until it is told to exit.
   g_application_hold(G_APPLICATION(app->gtk_app.get()));
 
-  if (!app->shortcuts_) app->shortcuts_ = detail::make_missing_shortcuts();
-  if (!app->opener_) app->opener_ = detail::make_missing_opener();
-  app->clipboard_ = detail::make_gtk_clipboard();
+  // Started only now: GTK's start changes the environment, which no other thread may read
+  // meanwhile.
+  std::vector<std::pair<std::type_index, std::future<std::shared_ptr<void>>>> making;
+  for (auto& [type, make] : parts.later_states) {
+    try {
+      making.emplace_back(type, std::async(std::launch::async, std::move(make)));
+    } catch (const std::system_error& error) {
+      return std::unexpected(fmt::format("a thread for the program's state could not start: {}", error.what()));
+    }
+  }
+
   for (auto& [type, state] : parts.states) app->states[type] = std::move(state);
   app->setup_handler = std::move(parts.setup);
   app->window_event_handler = std::move(parts.window_event);
@@ -615,6 +622,33 @@ Result<std::unique_ptr<Application>> Builder::build(Context context) {
   detail::register_asset_scheme(*app, app->web_context.get());
   set_default_icon(app->context().default_icon);
   app->appearance = std::make_unique<detail::AppearanceWatch>();
+  // Starting the web processes is the longest step to the first page; the services below
+  // are made while they start.
+  app->create_configured_windows();
+
+  for (const auto& service : parts.services) {
+    switch (service.kind) {
+      case Parts::Service::SingleInstance:
+        break;
+      case Parts::Service::Opener:
+        app->opener_ = detail::make_gio_opener();
+        break;
+      case Parts::Service::GlobalShortcut:
+        app->shortcuts_ = detail::make_x11_shortcuts(*app, std::move(parts.shortcut_handler));
+        break;
+    }
+  }
+  if (!app->shortcuts_) app->shortcuts_ = detail::make_missing_shortcuts();
+  if (!app->opener_) app->opener_ = detail::make_missing_opener();
+  app->clipboard_ = detail::make_gtk_clipboard();
+
+  for (auto& [type, pending] : making) {
+    try {
+      app->states[type] = pending.get();
+    } catch (const std::exception& error) {
+      return std::unexpected(fmt::format("the program's state could not be made: {}", error.what()));
+    }
+  }
 
   return std::unique_ptr<Application>(std::make_unique<ApplicationImpl>(std::move(app)));
 }

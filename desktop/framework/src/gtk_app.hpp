@@ -158,7 +158,8 @@ class AppImpl final : public App {
   // Main thread.
   void window_event(WindowImpl& window, WindowEvent& event);
   void window_gone(const std::string& label);
-  void start();  // creates the configured windows, runs setup, sends Ready
+  void create_configured_windows();
+  void start();  // runs setup, sends Ready
   void request_exit(std::optional<int> code, bool restart_after);
   std::optional<int> final_code;
   bool restart_requested = false;

@@ -17,6 +17,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -736,6 +737,13 @@ TEST(Layer, WithoutASessionBusEveryLaunchStarts) {
   EXPECT_EQ(alone.status, 5) << "it should have started on its own";
 }
 
+TEST(Layer, StateThatCannotBeMadeStopsTheBuild) {
+  auto self = std::filesystem::read_symlink("/proc/self/exe").string();
+  auto failed = run({self, "--probe", "state-fails"});
+  EXPECT_EQ(failed.status, 2);
+  EXPECT_NE(failed.out.find("the settings are unreadable"), std::string::npos) << failed.out;
+}
+
 TEST(Layer, RestartStartsTheProgramFileAgainWithItsArguments) {
   // A copy of this program that replaces its own file before it restarts, as an installed
   // update does: the restart must start the new file, not the old one still running.
@@ -811,8 +819,17 @@ int probe(const std::string& kind, int argc, char** argv) {
   context.config.windows.clear();
   // Its own identifier, or it would be handed to the test program as a second launch.
   if (kind != "no-bus") context.config.identifier = std::string(app_id) + ".probe";
-  auto built = gd::Builder().single_instance([](gd::App&, std::vector<std::string>, std::string) {}).build(context);
-  if (!built) return 2;
+  auto builder = gd::Builder();
+  builder.single_instance([](gd::App&, std::vector<std::string>, std::string) {});
+  if (kind == "state-fails") {
+    builder.manage_made_by<int>([]() -> std::shared_ptr<int> { throw std::runtime_error("the settings are unreadable"); });
+  }
+  auto built = builder.build(context);
+  if (!built) {
+    std::printf("%s\n", built.error().c_str());
+    std::fflush(stdout);
+    return 2;
+  }
   bool again = g_getenv("GLYFO_PROBE_RESTARTED") != nullptr;
   // Ends as the program does: the process goes, the application is not torn down.
   std::exit((*built)->run([&](gd::App& handle, gd::RunEvent& event) {
@@ -875,10 +892,18 @@ int main(int argc, char** argv) {
                      }
                    })
                    .manage(std::make_shared<std::string>("managed"))
+                   // Slower than the rest of the start, so that setup would come first if
+                   // build() did not wait for it.
+                   .manage_made_by<int>([] {
+                     std::this_thread::sleep_for(300ms);
+                     return std::make_shared<int>(42);
+                   })
                    .setup([](gd::App& application) -> gd::Result<void> {
                      // The configured windows exist by now.
                      if (!application.get_window("picker")) return std::unexpected(std::string("no picker"));
                      if (*application.state<std::string>() != "managed") return std::unexpected(std::string("no state"));
+                     auto made = application.state<int>();
+                     if (!made || *made != 42) return std::unexpected(std::string("no made state"));
                      application.set_accessory_policy();
                      return {};
                    })

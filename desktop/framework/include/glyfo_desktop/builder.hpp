@@ -14,6 +14,7 @@
 //   return (*app)->run(on_app_event);
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <typeindex>
@@ -64,18 +65,31 @@ class Builder {
     return manage_erased(std::type_index(typeid(T)), std::static_pointer_cast<void>(std::move(state)));
   }
 
+  // State that takes a while to make (files, the keychain): build() makes it on a thread of
+  // its own while GTK starts and the windows' pages begin to load, and waits for it before
+  // it returns, so setup, commands and events always find it made. What make throws fails
+  // build().
+  template <class T>
+  Builder& manage_made_by(std::function<std::shared_ptr<T>()> make) {
+    return manage_later_erased(std::type_index(typeid(T)),
+                               [make = std::move(make)] { return std::static_pointer_cast<void>(make()); });
+  }
+
   // Runs once on the loop's ready event, after the configured windows exist. An error ends
   // run() with exit code 1.
   Builder& setup(SetupHandler handler);
   Builder& on_window_event(WindowEventHandler handler);
   Builder& invoke_handler(CommandHandler handler);
 
-  // Initialises GTK and the services (in the order registered) and creates nothing visible
-  // yet. Must be called on the thread that will run the loop.
+  // Initialises GTK, claims the single instance, creates the configured windows (so their
+  // pages start loading as early as possible), then the other services in the order
+  // registered. Windows configured visible show once the loop runs. Must be called on the
+  // thread that will run the loop.
   Result<std::unique_ptr<Application>> build(Context context);
 
  private:
   Builder& manage_erased(std::type_index type, std::shared_ptr<void> state);
+  Builder& manage_later_erased(std::type_index type, std::function<std::shared_ptr<void>()> make);
   struct Parts;
   std::unique_ptr<Parts> parts_;
 };
