@@ -253,7 +253,7 @@ Answer close_settings(App& app) {
 std::optional<Answer> run_sync(App& app, Shared& shared, Updates& updates, const Invocation& call) {
   const std::string_view name = call.command;
   if (name == "get_model") return model(shared, updates.view()).serialize();
-  if (name == "catalog") return Catalog::current().serialize();
+  if (name == "catalog") return Catalog::current_text();
   if (name == "find") {
     const auto text = call.args.string("text");
     if (!text) return std::unexpected(text.error());

@@ -80,6 +80,8 @@ glyfo_desktop::Context run_inner() {
 
 glyfo_desktop::Result<void> on_setup(glyfo_desktop::App& app) {
   app.set_accessory_policy();
+  // Written while the picker page starts, off the main thread that answers its first ask.
+  app.runtime().spawn([] { (void)Catalog::current_text(); });
   const auto shared = app.state<Shared>();
   if (shared) {
     const auto shortcut = shared->settings.with([](const Settings& s) { return s.shortcut; });
@@ -123,7 +125,6 @@ void run() {
   // Before any thread exists: the choice is made through environment variables.
   glyfo_desktop::prepare_graphics();
   logfile::start();
-  auto shared = load_shared();
   auto updates = std::make_shared<Updates>(UpdateSettings::built_in());
 
   // Every callback is a noexcept wall: nothing thrown inside reaches the C event loop.
@@ -144,7 +145,8 @@ void run() {
         } catch (...) {
         }
       })
-      .manage(std::move(shared))
+      // The settings, the usage file and the keychain are read while the picker page loads.
+      .manage_made_by<Shared>(load_shared)
       .manage(std::move(updates))
       .setup([](glyfo_desktop::App& app) noexcept -> glyfo_desktop::Result<void> {
         try {

@@ -183,4 +183,9 @@ std::string Catalog::serialize() const {
   return out;
 }
 
+const std::string& Catalog::current_text() {
+  static const std::string text = current().serialize();
+  return text;
+}
+
 }  // namespace glyfo_lib

@@ -152,6 +152,8 @@ struct Catalog {
   // {"groups":[...],"emoji":[...]} written straight from the records.
   void serialize(std::string& out) const;
   std::string serialize() const;
+  // current().serialize(), written once for the whole run: the records never change.
+  static const std::string& current_text();
 };
 
 // Compact JSON text; invalid UTF-8 in a text is written as U+FFFD. Answers and events go to
