@@ -207,6 +207,19 @@ describe('sections and selection', () => {
     expect(screen.getAllByRole('option').filter((o) => o.getAttribute('aria-selected') === 'true')).toHaveLength(1);
   });
 
+  it('keeps the group cells when a new model reorders the frequent emoji, and redraws them when the count moves them', () => {
+    const p = setup(makeModel({ frequent: ['🎉', '👍'] }));
+    const rocket = screen.getByRole('option', { name: 'rocket' });
+    p.rerender(makeModel({ frequent: ['👍', '🎉'] }));
+    expect(screen.getByRole('option', { name: 'rocket' })).toBe(rocket);
+    const frequent = document.getElementById('frequent')!;
+    expect(within(frequent).getAllByRole('option').map((o) => o.textContent)).toEqual(['👍', '🎉']);
+    p.rerender(makeModel({ frequent: ['👍'] }));
+    const moved = screen.getByRole('option', { name: 'rocket' });
+    expect(moved).not.toBe(rocket);
+    expect(Number(moved.id.slice(6))).toBe(Number(rocket.id.slice(6)) - 1);
+  });
+
   it('marks the right cell past the first eight rows of a long group', () => {
     const many = Array.from({ length: 70 }, (_, i) => ({ c: String.fromCodePoint(0x1f400 + i), n: `animal ${i}`, g: 0, s: [], k: [] }));
     const model = makeModel({ frequent: [] });

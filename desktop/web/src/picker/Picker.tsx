@@ -13,6 +13,7 @@ import {
   clampSelection,
   entryMap,
   flatten,
+  groupSections,
   moveSideways,
   moveVertical,
   searchSections,
@@ -77,7 +78,13 @@ export function Picker({ app, model, catalog, start = FRESH_START }: PickerProps
   const map = useMemo(() => entryMap(catalog), [catalog]);
   // The group view stays mounted (hidden) while searching: about 1,900 cells would
   // otherwise be torn down at the first letter and built again at every return to a blank query.
-  const browse = useMemo(() => browseSections(catalog, map, model.frequent), [catalog, map, model.frequent]);
+  // The groups keep their section records across models: each new model (one comes after
+  // every copy) then redraws only the frequent cells, unless their count moves every position.
+  const groups = useMemo(() => groupSections(catalog), [catalog]);
+  const browse = useMemo(
+    () => browseSections(catalog, map, model.frequent, groups),
+    [catalog, map, model.frequent, groups],
+  );
   const found = useMemo(
     () => (searching ? searchSections(map, matches, suggestion) : []),
     [searching, map, matches, suggestion],

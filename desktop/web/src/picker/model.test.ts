@@ -3,6 +3,7 @@ import type { Emoji } from '../shell/types';
 import { CATALOG } from '../test/fakeApp';
 import {
   browseSections,
+  groupSections,
   buildRows,
   entryMap,
   flatten,
@@ -110,5 +111,13 @@ describe('sections while browsing', () => {
 
   it('has no frequent section when every entry is unknown', () => {
     expect(browseSections(CATALOG, map, ['🛸'])[0].id).toBe('group-0');
+  });
+
+  it('puts the group sections it is given after any frequent list, unchanged', () => {
+    const groups = groupSections(CATALOG);
+    const withFrequent = browseSections(CATALOG, map, ['🎉'], groups);
+    const without = browseSections(CATALOG, map, [], groups);
+    withFrequent.slice(1).forEach((s, i) => expect(s).toBe(groups[i]));
+    without.forEach((s, i) => expect(s).toBe(groups[i]));
   });
 });

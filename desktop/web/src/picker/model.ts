@@ -87,13 +87,9 @@ export function searchSections(map: EntryMap, matches: readonly string[], sugges
   return out;
 }
 
-/** Sections while the query is blank: frequently used, then every group. */
-export function browseSections(catalog: Catalog, map: EntryMap, frequent: readonly string[]): PickerSection[] {
+/** Every non-empty group of the catalog as a section, in catalog order. */
+export function groupSections(catalog: Catalog): PickerSection[] {
   const out: PickerSection[] = [];
-  // Frequent emoji arrive in the user's tone; cells show them toned again from the base.
-  const bases = frequent.map((text) => (map.has(text) ? text : baseEmoji(text, catalog.emoji)));
-  const recent = entries(map, bases);
-  if (recent.length) out.push(section('frequent', 'Frequently used', recent.map(single)));
   const byGroup = new Map<number, PickerItem[]>();
   for (const emoji of catalog.emoji) {
     let list = byGroup.get(emoji.g);
@@ -105,6 +101,22 @@ export function browseSections(catalog: Catalog, map: EntryMap, frequent: readon
     if (items?.length) out.push(section(`group-${group.id}`, group.name, items));
   }
   return out;
+}
+
+/**
+ * Sections while the query is blank: frequently used, then every group. Pass the groups made
+ * once per catalog, so that a new list of frequent emoji leaves the group sections as they were.
+ */
+export function browseSections(
+  catalog: Catalog,
+  map: EntryMap,
+  frequent: readonly string[],
+  groups: readonly PickerSection[] = groupSections(catalog),
+): PickerSection[] {
+  // Frequent emoji arrive in the user's tone; cells show them toned again from the base.
+  const bases = frequent.map((text) => (map.has(text) ? text : baseEmoji(text, catalog.emoji)));
+  const recent = entries(map, bases);
+  return recent.length ? [section('frequent', 'Frequently used', recent.map(single)), ...groups] : [...groups];
 }
 
 export function flatten(sections: readonly PickerSection[]): PickerItem[] {
