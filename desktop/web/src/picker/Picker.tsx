@@ -94,7 +94,12 @@ export function Picker({ app, model, catalog, start = FRESH_START }: PickerProps
   const flat = useMemo(() => flatten(sections), [sections]);
   const rows = useMemo(() => buildRows(sections), [sections]);
   const tone = settings.skinTone;
-  const spell = useCallback((item: PickerItem) => item.parts.map((p) => tonedGlyph(p, tone)).join(''), [tone]);
+  // Called for every cell when the cells are drawn: most items are one emoji, spelled without a list.
+  const spell = useCallback(
+    (item: PickerItem) =>
+      item.parts.length === 1 ? tonedGlyph(item.parts[0], tone) : item.parts.map((p) => tonedGlyph(p, tone)).join(''),
+    [tone],
+  );
 
   const current = flat.length ? clampSelection(selection, flat.length) : -1;
   const selected = current >= 0 ? flat[current] : null;
@@ -396,7 +401,8 @@ function cellsMarkup(view: string, section: PickerSection, first: number, spell:
       html += `<div class="cells-block rows-${Math.ceil(Math.min(block, items.length - i) / COLUMNS)}">`;
     }
     const item = items[i];
-    html += `${open} id="${cellId(view, first + i)}" aria-label="${escape(itemNames(item))}">${escape(spell(item))}</button>`;
+    const names = item.parts.length === 1 ? item.parts[0].n : itemNames(item);
+    html += `${open} id="${cellId(view, first + i)}" aria-label="${escape(names)}">${escape(spell(item))}</button>`;
   }
   if (!wide && items.length > 0) html += '</div>';
   return html;
