@@ -360,7 +360,8 @@ const Section = memo(
     const html = useMemo(() => cellsMarkup(view, section, first, spell), [view, section, first, spell]);
     // The selection is marked on the element, so the markup stays the same when it moves.
     useLayoutEffect(() => {
-      const cell = selected >= 0 && selected < section.items.length ? document.getElementById(cellId(view, first + selected)) : null;
+      const inside = selected >= 0 && selected < section.items.length;
+      const cell = inside ? document.getElementById(cellId(view, first + selected)) : null;
       cell?.setAttribute('aria-selected', 'true');
       return () => cell?.setAttribute('aria-selected', 'false');
     }, [html, view, first, selected, section]);
