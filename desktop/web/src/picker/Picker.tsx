@@ -282,7 +282,9 @@ export function Picker({ app, model, catalog, start = FRESH_START }: PickerProps
         onMouseMove={onGridMove}
         onClick={onGridClick}
       >
-        <div className="picker-view" hidden={searching}>
+        {/* Put away, not hidden: display: none would drop the boxes of every cell, and the
+            return to a blank query would build them all again. */}
+        <div className={searching ? 'picker-view is-away' : 'picker-view'} aria-hidden={searching || undefined}>
           <Sections view="b" sections={browse} current={searching ? -1 : current} spell={spell} />
         </div>
         {searching && provider && (suggestion.state === 'asking' || suggestion.state === 'failed') && (
