@@ -5,6 +5,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <vector>
+
 #if !GTK_CHECK_VERSION(3, 24, 0)
 #error "GTK 3.24 or newer is needed"
 #endif
@@ -27,5 +29,9 @@ inline JSCValue* message_value(WebKitJavascriptResult* result) {
 // before GTK opens the display and while no other thread exists: it sets environment
 // variables (a value the user set is kept). Later calls do nothing.
 void choose_web_renderer();
+
+// The variables choose_web_renderer set (never one the user set): they concern this program
+// only, so programs it launches are started without them.
+const std::vector<const char*>& renderer_variables();
 
 }  // namespace glyfo_desktop::detail::compat

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "c_wall.hpp"
+#include "compat.hpp"
 #include "gobject_ptr.hpp"
 #include "gtk_app.hpp"
 #include "main_thread.hpp"
@@ -94,6 +95,11 @@ class GioOpener final : public Opener {
     auto* display = gdk_display_get_default();
     GObjectPtr<GdkAppLaunchContext> launch_context;
     if (display) launch_context = adopt(gdk_display_get_app_launch_context(display));
+    if (launch_context) {
+      for (const char* name : compat::renderer_variables()) {
+        g_app_launch_context_unsetenv(G_APP_LAUNCH_CONTEXT(launch_context.get()), name);
+      }
+    }
     GErrorOut error;
     if (!g_app_info_launch_default_for_uri(uri.c_str(), G_APP_LAUNCH_CONTEXT(launch_context.get()), error.out())) {
       return std::unexpected(error.message());

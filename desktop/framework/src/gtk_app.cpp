@@ -146,16 +146,33 @@ void leave_this_process_without_egl() {
 
 }  // namespace
 
+namespace {
+
+std::vector<const char*>& set_variables() {
+  static std::vector<const char*> names;
+  return names;
+}
+
+void set_unless_given(const char* name, const char* value) {
+  if (g_getenv(name)) return;
+  g_setenv(name, value, TRUE);
+  set_variables().push_back(name);
+}
+
+}  // namespace
+
+const std::vector<const char*>& compat::renderer_variables() { return set_variables(); }
+
 void compat::choose_web_renderer() {
   static bool chosen = false;
   if (chosen) return;
   chosen = true;
   if (g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER") || has_render_node()) return;
-  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+  set_unless_given("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
   // With frames handed over in shared memory this process never draws with GL, yet GDK
   // would probe GLX at display open and WebKit would open an EGL display: each loads
   // Mesa's software renderer and its LLVM, tens of MiB and tens of ms for nothing.
-  g_setenv("GDK_GL", "disable", FALSE);
+  set_unless_given("GDK_GL", "disable");
   leave_this_process_without_egl();
 }
 

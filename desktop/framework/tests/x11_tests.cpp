@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -777,6 +778,46 @@ TEST(Layer, QuitDoesNotWaitForBlockingWork) {
 
 TEST(Layer, OpenerReportsFailure) {
   EXPECT_FALSE(app->opener().open_url("glyfo-no-handler://nothing"));
+}
+
+// What the layer sets for its own drawing (on machines without a GPU render node) must not
+// reach the programs it opens; what the user set must.
+TEST(Layer, OpenedProgramsGetTheUsersEnvironment) {
+  namespace fs = std::filesystem;
+  const fs::path data = g_get_user_data_dir();
+  const fs::path config = g_get_user_config_dir();
+  const fs::path out = fs::path(g_get_tmp_dir()) / ("glyfo-opened-env-" + std::to_string(getpid()));
+  fs::remove(out);
+  fs::create_directories(data / "applications");
+  fs::create_directories(config);
+  {
+    std::ofstream entry(data / "applications" / "glyfo-env-probe.desktop");
+    entry << "[Desktop Entry]\nType=Application\nName=Probe\nNoDisplay=true\n"
+          << "MimeType=x-scheme-handler/glyfo-env-probe;\n"
+          << "Exec=sh -c 'env > " << out.string() << ".part && mv " << out.string() << ".part " << out.string()
+          << "' %u\n";
+    std::ofstream list(config / "mimeapps.list", std::ios::app);
+    list << "[Default Applications]\nx-scheme-handler/glyfo-env-probe=glyfo-env-probe.desktop\n";
+  }
+  g_setenv("GLYFO_USER_VARIABLE", "kept", TRUE);
+  // GIO notices the new entry through a file monitor, which needs the loop to turn.
+  ASSERT_TRUE(pump_until([] {
+    GAppInfo* handler = g_app_info_get_default_for_uri_scheme("glyfo-env-probe");
+    if (handler) g_object_unref(handler);
+    return handler != nullptr;
+  }));
+  ASSERT_TRUE(app->opener().open_url("glyfo-env-probe://x"));
+  ASSERT_TRUE(pump_until([&] { return fs::exists(out); }, 20s));
+  std::ifstream file(out);
+  std::string env((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  fs::remove(out);
+  g_unsetenv("GLYFO_USER_VARIABLE");
+  EXPECT_NE(env.find("\nGLYFO_USER_VARIABLE=kept\n"), std::string::npos);
+  if (!fs::exists("/dev/dri")) {
+    EXPECT_EQ(std::string(g_getenv("GDK_GL") ? g_getenv("GDK_GL") : ""), "disable") << "the layer's own choice";
+  }
+  EXPECT_EQ(env.find("GDK_GL="), std::string::npos);
+  EXPECT_EQ(env.find("WEBKIT_DISABLE_DMABUF_RENDERER="), std::string::npos);
 }
 
 TEST(Layer, CallsFromOtherThreadsRunOnTheMainLoop) {
