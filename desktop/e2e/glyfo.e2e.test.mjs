@@ -328,9 +328,10 @@ describe('one instance, on an unreadable config.toml', { timeout: 60000 }, () =>
   after(() => glyfo?.stop());
 
   test('the unreadable file is logged once and the defaults apply', async () => {
+    // The file is read while the page loads, so the start is over only once the picker shows.
+    await glyfo.openPicker(); // the default shortcut works
     const warnings = glyfo.log().split('\n').filter((l) => / WARN  config\.toml could not be read: /.test(l));
     assert.equal(warnings.length, 1, `log:\n${glyfo.log()}`);
-    await glyfo.openPicker(); // the default shortcut works
     await keys('Escape');
     await pickerGone();
   });
