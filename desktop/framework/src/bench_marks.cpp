@@ -45,7 +45,7 @@ gboolean on_tick(gpointer data) {
         // An answer still on its way holds the watch: it is freed only once none is.
         if (watch->waiting) return G_SOURCE_CONTINUE;
         if (!watch->done && g_get_monotonic_time() > watch->deadline) {
-          mark(watch->label + " gave-up");
+          mark(watch->label, "gave-up");
           watch->done = true;
         }
         if (watch->done) {
@@ -65,13 +65,13 @@ void on_answer(GObject* source, GAsyncResult* result, gpointer data) {
     GErrorOut error;
     auto value = adopt(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, error.out()));
     if (!value || !jsc_value_to_boolean(value.get())) return;
-    std::string text = watch->label + " " + watch->probes[watch->at].name;
+    std::string text = watch->probes[watch->at].name;
     if (jsc_value_is_string(value.get())) {
       GCharPtr detail(jsc_value_to_string(value.get()));
       text += ' ';
       text += detail.get();
     }
-    mark(text);
+    mark(watch->label, text);
     if (++watch->at == watch->probes.size()) {
       watch->done = true;
     } else {
@@ -90,12 +90,13 @@ void ask(Watch* watch) {
 
 }  // namespace
 
-void mark(std::string_view label) {
+void mark(std::string_view subject, std::string_view event) {
   const char* path = marks_file();
   if (!path) return;
   if (auto* file = std::fopen(path, "a")) {
-    std::fprintf(file, "%lld %.*s\n", static_cast<long long>(g_get_real_time()), static_cast<int>(label.size()),
-                 label.data());
+    std::fprintf(file, "%lld %.*s%s%.*s\n", static_cast<long long>(g_get_real_time()),
+                 static_cast<int>(subject.size()), subject.data(), event.empty() ? "" : " ",
+                 static_cast<int>(event.size()), event.data());
     std::fclose(file);
   }
 }

@@ -8,8 +8,9 @@
 
 namespace glyfo_desktop::detail::bench {
 
-// Appends "<wall clock µs> <label>" to the marks file.
-void mark(std::string_view label);
+// Appends "<wall clock µs> <subject> <event>" (or "... <subject>" without an event) to the
+// marks file. The parts are joined only when marks are being written.
+void mark(std::string_view subject, std::string_view event = {});
 
 // Once the page has loaded: asks the page GLYFO_BENCH_PROBE (a script that yields a true value
 // when the page counts as drawn) every few milliseconds and marks "<label> probe" when it

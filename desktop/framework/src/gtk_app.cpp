@@ -144,10 +144,6 @@ void leave_this_process_without_egl() {
   dlclose(egl);
 }
 
-}  // namespace
-
-namespace {
-
 std::vector<const char*>& set_variables() {
   static std::vector<const char*> names;
   return names;

@@ -58,7 +58,7 @@ Result<void> WindowImpl::alive_or_error() const {
 }
 
 Result<void> WindowImpl::create() {
-  bench::mark(config_.label + " window");
+  bench::mark(config_.label, "window");
   auto* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   window_ = GTK_WINDOW(widget);
   self_hold_ = shared_from_this();
@@ -375,7 +375,7 @@ void WindowImpl::settle_focus() {
 gboolean WindowImpl::on_map_event(GtkWidget*, GdkEvent*, gpointer self) {
   guarded([&] {
     auto& window = *static_cast<WindowImpl*>(self);
-    bench::mark(window.config_.label + " mapped");
+    bench::mark(window.config_.label, "mapped");
     if (!window.focus_on_map_ || !window.window_) return;
     // Focus asked for before the window could take it; without a window manager nobody
     // else would hand it over.
@@ -446,10 +446,10 @@ void WindowImpl::on_load_changed(WebKitWebView*, WebKitLoadEvent load_event, gpo
   guarded([&] {
     auto& window = *static_cast<WindowImpl*>(self);
     if (load_event == WEBKIT_LOAD_COMMITTED) {
-      bench::mark(window.config_.label + " committed");
+      bench::mark(window.config_.label, "committed");
       window.on_page_committed();
     } else if (load_event == WEBKIT_LOAD_FINISHED) {
-      bench::mark(window.config_.label + " loaded");
+      bench::mark(window.config_.label, "loaded");
       bench::watch(window.web_view_, window.config_.label);
     }
   });
