@@ -52,6 +52,7 @@ describe('search flow', () => {
   it('drops a suggestion that comes back after the query changed', async () => {
     const p = setup();
     p.type('party');
+    await act(async () => p.finds[0].resolve([]));
     await wait(400);
     p.type('party hat');
     await act(async () => p.suggests[0].resolve({ emoji: ['🎉'], combos: [] }));
@@ -109,9 +110,33 @@ describe('search flow', () => {
   it('shows an error that is not a problem as its text', async () => {
     const p = setup();
     p.type('zebra');
+    await act(async () => p.finds[0].resolve([]));
     await wait(400);
     await act(async () => p.suggests[0].reject('The request was cut off.'));
     expect(screen.getByText(/The request was cut off\./)).toBeInTheDocument();
+  });
+
+  it('keeps the groups in view until the first answer of a search, and then shows it', async () => {
+    const p = setup(makeModel({}, { provider: null }));
+    p.type('sun');
+    expect(screen.getByRole('navigation', { name: 'Groups' })).toBeInTheDocument();
+    expect(screen.queryByText(/No emoji for/)).toBeNull();
+    // The keys already act on the search's (still empty) list: Enter copies nothing.
+    p.key('Enter');
+    expect(p.app.copy).not.toHaveBeenCalled();
+    await act(async () => p.finds[0].resolve(['🌞']));
+    expect(screen.queryByRole('navigation', { name: 'Groups' })).toBeNull();
+    expect(sectionTitles()).toEqual(['Matches']);
+    // A later letter keeps the matches in view while its own answer is on its way.
+    p.type('sunny');
+    expect(screen.getAllByRole('option').map((o) => o.textContent)).toEqual(['🌞']);
+  });
+
+  it('shows the no-result block when the first find fails', async () => {
+    const p = setup(makeModel({}, { provider: null }));
+    p.type('zebra');
+    await act(async () => p.finds[0].reject('broken'));
+    expect(screen.getByText('No emoji for “zebra”')).toBeInTheDocument();
   });
 
   it('keeps the previous matches when find fails', async () => {

@@ -66,7 +66,11 @@ export function Picker({ app, model, catalog, start = FRESH_START }: PickerProps
   const field = useRef<HTMLInputElement>(null);
   const grid = useRef<HTMLDivElement>(null);
 
-  const { matches, suggestion, searching } = useSearch(app, query, provider);
+  const { matches, suggestion, searching, answered } = useSearch(app, query, provider);
+  // Until the first answer of a search the view stays as it was: otherwise the first letter
+  // would draw "No emoji for …" and put the groups away for a frame, then draw the matches.
+  // The keys already work on the (empty) search list meanwhile.
+  const showsSearch = searching && answered;
 
   // The selection is a position: a new query or suggestion state starts it over.
   const [seen, setSeen] = useState({ query, state: suggestion.state });
@@ -284,21 +288,21 @@ export function Picker({ app, model, catalog, start = FRESH_START }: PickerProps
       >
         {/* Put away, not hidden: display: none would drop the boxes of every cell, and the
             return to a blank query would build them all again. */}
-        <div className={searching ? 'picker-view is-away' : 'picker-view'} aria-hidden={searching || undefined}>
+        <div className={showsSearch ? 'picker-view is-away' : 'picker-view'} aria-hidden={showsSearch || undefined}>
           <Sections view="b" sections={browse} current={searching ? -1 : current} spell={spell} />
         </div>
-        {searching && provider && (suggestion.state === 'asking' || suggestion.state === 'failed') && (
+        {showsSearch && provider && (suggestion.state === 'asking' || suggestion.state === 'failed') && (
           <PendingSuggestions suggestion={suggestion} onOpenSettings={() => app.openSettings('ai').catch(() => {})} />
         )}
-        {searching && <Sections view="s" sections={found} current={current} spell={spell} />}
-        {searching && flat.length === 0 && suggestion.state !== 'asking' && (
+        {showsSearch && <Sections view="s" sections={found} current={current} spell={spell} />}
+        {showsSearch && flat.length === 0 && suggestion.state !== 'asking' && (
           <div className="picker-empty">
             <p>No emoji for “{query.trim()}”</p>
             <p className="muted">{provider ? 'Try other words.' : 'With an AI provider, sentences find emoji too.'}</p>
           </div>
         )}
       </div>
-      {!searching && <Tabs catalog={catalog} hasFrequent={model.frequent.length > 0} grid={grid} />}
+      {!showsSearch && <Tabs catalog={catalog} hasFrequent={model.frequent.length > 0} grid={grid} />}
       {footer}
     </div>
   );

@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState } from 'react';
+import { flushSync } from 'react-dom';
 import type { App, ProviderId } from '../shell/types';
 import { toProblem } from '../lib/emoji';
 import { SUGGEST_DELAY, type SuggestionState } from './model';
@@ -9,9 +10,12 @@ const longEnough = (text: string) => text.trim().length >= 2;
 /**
  * Sends `find` on every change of the query and `suggest` once typing rests.
  * A counter outside the render state tags each run; answers of older runs are dropped.
+ * `answered` turns true with the first answer (or failure) of `find` after the query stopped
+ * being blank, so the view can stay as it is until there is something to show.
  */
 export function useSearch(app: App, query: string, provider: ProviderId | null) {
   const [matches, setMatches] = useState<string[]>([]);
+  const [answered, setAnswered] = useState(false);
   const [suggestion, setSuggestion] = useState<SuggestionState>({ state: 'idle' });
   const counter = useRef(0);
   const searching = query.trim() !== '';
@@ -21,14 +25,22 @@ export function useSearch(app: App, query: string, provider: ProviderId | null) 
     const current = () => counter.current === n;
     if (!searching) {
       setMatches([]);
+      setAnswered(false);
       setSuggestion({ state: 'idle' });
       return;
     }
     app.find(query).then(
       (found) => {
-        if (current()) setMatches(found);
+        // Drawn in this task: a scheduled render would wait out the frame that is due.
+        if (current())
+          flushSync(() => {
+            setMatches(found);
+            setAnswered(true);
+          });
       },
-      () => {},
+      () => {
+        if (current()) setAnswered(true);
+      },
     );
     if (!provider || !longEnough(query)) {
       setSuggestion({ state: provider ? 'idle' : 'off' });
@@ -48,5 +60,5 @@ export function useSearch(app: App, query: string, provider: ProviderId | null) 
     return () => clearTimeout(timer);
   }, [app, query, searching, provider]);
 
-  return { matches, suggestion, searching };
+  return { matches, suggestion, searching, answered };
 }
