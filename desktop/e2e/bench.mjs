@@ -84,7 +84,8 @@ function readMarks(file, t0Micros) {
 
 // Inside the page: for every letter typed, the time from its key event to the grid's last
 // change before the next key, and to the end of the frame after that change. Yields the
-// pairs once five are in.
+// pairs once RUNS are in.
+const LETTERS = 'pzkmwbhtgfrdsclnoaei'.slice(0, Math.max(5, Math.min(RUNS, 20))).split('');
 const KEYSTROKE_PROBE = `(() => {
   const w = window;
   if (!w.__glyfoKeys) {
@@ -103,7 +104,7 @@ const KEYSTROKE_PROBE = `(() => {
       k.drawn = 0;
     }, true);
   }
-  return w.__glyfoKeys.times.length >= 5 && JSON.stringify(w.__glyfoKeys.times);
+  return w.__glyfoKeys.times.length >= ${LETTERS.length} && JSON.stringify(w.__glyfoKeys.times.slice(0, ${LETTERS.length}));
 })()`;
 
 async function main() {
@@ -160,9 +161,31 @@ async function main() {
     }
     figures.shortcutToMappedMs = { median: median(mapped), min: Math.min(...mapped), max: Math.max(...mapped) };
 
+    // In the page first, with nothing else running: one letter into a freshly shown picker,
+    // a moment after it shows, as a person types.
+    for (const letter of LETTERS) {
+      await glyfo.openPicker();
+      await sleep(300);
+      await xdotool('key', '--delay', '0', letter);
+      await sleep(300);
+      await keys('Escape', 'Escape');
+      await waitFor(async () => !(await pickerWindow()), { timeout: 5000, what: 'the picker to hide' });
+    }
+    const inPage = await waitFor(() => {
+      const found = Object.keys(readMarks(marksFile, 0)).find((name) => name.startsWith('picker probe-next '));
+      return found ? JSON.parse(found.slice('picker probe-next '.length)) : null;
+    }, { timeout: 5000, what: 'the in-page keystroke figures' });
+    const toDom = inPage.map(([dom]) => dom);
+    const toFrame = inPage.map(([, frame]) => frame);
+    figures.keystrokeToMatchesMs = { median: median(toDom), min: Math.min(...toDom), max: Math.max(...toDom) };
+    figures.keystrokeToDrawnMatchesMs = { median: median(toFrame), min: Math.min(...toFrame), max: Math.max(...toFrame) };
+
+    // From outside, by screenshots taken as fast as they come (they load the display server,
+    // so this one is an upper bound).
     const typed = [];
     for (const letter of ['p', 'z', 'k', 'm', 'w']) {
       const id = await glyfo.openPicker();
+      await sleep(300);
       const before = await gridSignature(id);
       const start = process.hrtime.bigint();
       await xdotool('key', '--delay', '0', letter);
@@ -172,14 +195,6 @@ async function main() {
       await waitFor(async () => !(await pickerWindow()), { timeout: 5000, what: 'the picker to hide' });
     }
     figures.keystrokeToMatchesByScreenshotMs = { median: median(typed), min: Math.min(...typed), max: Math.max(...typed) };
-    const inPage = await waitFor(() => {
-      const found = Object.keys(readMarks(marksFile, 0)).find((name) => name.startsWith('picker probe-next '));
-      return found ? JSON.parse(found.slice('picker probe-next '.length)) : null;
-    }, { timeout: 5000, what: 'the in-page keystroke figures' });
-    const toDom = inPage.map(([dom]) => dom);
-    const toFrame = inPage.map(([, frame]) => frame);
-    figures.keystrokeToMatchesMs = { median: median(toDom), min: Math.min(...toDom), max: Math.max(...toDom) };
-    figures.keystrokeToDrawnMatchesMs = { median: median(toFrame), min: Math.min(...toFrame), max: Math.max(...toFrame) };
 
     await sleep(3000);
     const tree = processTree(glyfo.pid);
