@@ -75,7 +75,8 @@ void split(std::string_view text, Separator separator, std::vector<std::string_v
 // keyword pieces), gathered from every record once: each distinct text once, sorted, with
 // the records that have it. Equal and begins-with become a binary search over the sorted
 // texts; containment one pass over all of them joined, instead of one comparison per record.
-// The texts are views: whoever adds them keeps them alive as long as the field.
+// The texts added are views that must live until finish(); after it the field holds its own
+// copy of every distinct text, once.
 class Field {
  public:
   Field(std::uint8_t exact, std::uint8_t prefix, std::uint8_t contains)
@@ -131,7 +132,10 @@ class Field {
       offsets_.push_back(static_cast<std::uint32_t>(joined_.size()));
       joined_ += distinct[i];
       joined_ += '\0';  // a term never holds a NUL, so no match spans two texts
-      texts_.push_back(distinct[i]);
+    }
+    // Views into joined_ (reserved above, so it never moved): the added texts may go now.
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      texts_.emplace_back(joined_.data() + offsets_[i], distinct[order[i]].size());
     }
     pending_ = {};
   }
@@ -181,12 +185,13 @@ struct Prepared {
   Field keywords{70, 40, 0};
   Field keyword_pieces{60, 35, 8};
   std::size_t size = 0;
-  std::vector<std::string> lowered;  // every keyword lower-cased, in catalog order
 
   explicit Prepared(const Catalog& store) : size(store.items().size()) {
+    // Every keyword lower-cased, needed only until the fields have taken their copies.
+    std::vector<std::string> lowered;
     std::size_t keyword_count = 0;
     for (const auto& e : store.items()) keyword_count += e.k.size();
-    lowered.reserve(keyword_count);  // never reallocated: the fields hold views into it
+    lowered.reserve(keyword_count);  // never reallocated: the fields hold views into it until then
     std::vector<std::string_view> pieces;
     for (std::uint32_t p = 0; p < store.items().size(); ++p) {
       const auto& e = store.items()[p];
