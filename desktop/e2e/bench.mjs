@@ -84,7 +84,7 @@ function readMarks(file, t0Micros) {
 
 // Inside the page: for every letter typed, the time from its key event to the grid's last
 // change before the next key, and to the end of the frame after that change. Yields the
-// pairs once RUNS are in.
+// pairs once every letter typed for it (LETTERS) has one.
 const LETTERS = 'pzkmwbhtgfrdsclnoaei'.slice(0, Math.max(5, Math.min(RUNS, 20))).split('');
 const KEYSTROKE_PROBE = `(() => {
   const w = window;

@@ -83,8 +83,8 @@ const catalogs = new WeakMap<Promise<App>, Promise<Catalog>>();
 
 /**
  * The catalog of `source`'s app, asked for once per source. For the page's own app inside the
- * program the request goes out at once, before the command module has loaded: the native side
- * takes a while to write this large answer, and the page sets itself up meanwhile.
+ * program the request goes out at once, before the command module has loaded: this is the
+ * largest answer by far, and the page sets itself up while it travels and is parsed.
  */
 export function catalogOf(source: Promise<App> = appPromise): Promise<Catalog> {
   let answer = catalogs.get(source);
