@@ -12,9 +12,11 @@ Owns org.freedesktop.portal.Desktop and serves, at /org/freedesktop/portal/deskt
                                    TEXT as the desktop's own keys)
       Activate(s id), Deactivate(s id)   on the newest bound session
       ChangeKeys(s id, s text)     ShortcutsChanged on the newest bound session
-Prints "ready" on standard output once the name is owned.
+Prints "ready" on standard output once the name is owned. With --record FILE it also keeps
+FILE holding the calls, for tests that cannot easily read D-Bus replies.
 """
 import json
+import os
 import sys
 
 import gi
@@ -57,8 +59,9 @@ SESSION_XML = """
 
 
 class Double:
-    def __init__(self, bus, registry):
+    def __init__(self, bus, registry, record):
         self.bus = bus
+        self.record = record
         self.registry = registry
         self.calls = []
         self.answer = "bind"
@@ -70,6 +73,13 @@ class Double:
                 continue
             bus.register_object(PATH, interface, self.method, self.get_property, None)
         self.session_info = Gio.DBusNodeInfo.new_for_xml(SESSION_XML).interfaces[0]
+
+    def note(self, call):
+        self.calls.append(call)
+        if self.record:
+            with open(self.record + ".new", "w", encoding="utf-8") as out:
+                json.dump(self.calls, out)
+            os.replace(self.record + ".new", self.record)
 
     def get_property(self, _bus, _sender, _path, _interface, name):
         return GLib.Variant("u", 1) if name == "version" else None
@@ -94,7 +104,7 @@ class Double:
     def method(self, _bus, sender, path, interface, name, params, invocation):
         args = params.unpack()
         if interface != "dev.glyfo.test.PortalDouble":
-            self.calls.append([name, sender, args])
+            self.note([name, sender, args])
         if name == "Register":
             invocation.return_value(None)
         elif name == "CreateSession":
@@ -152,7 +162,7 @@ class Double:
             invocation.return_value(None)
 
     def close_session(self, _bus, sender, path, _interface, _name, _params, invocation):
-        self.calls.append(["Close", sender, [path]])
+        self.note(["Close", sender, [path]])
         entry = self.sessions.pop(path, None)
         if entry:
             self.bus.unregister_object(entry[1])
@@ -162,10 +172,12 @@ class Double:
 
 
 def main():
-    registry = "--no-registry" not in sys.argv[1:]
+    args = sys.argv[1:]
+    registry = "--no-registry" not in args
+    record = args[args.index("--record") + 1] if "--record" in args else None
     loop = GLib.MainLoop()
     bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
-    Double(bus, registry)
+    Double(bus, registry, record)
 
     def acquired(*_):
         print("ready", flush=True)
