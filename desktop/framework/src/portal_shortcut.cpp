@@ -177,6 +177,7 @@ class PortalCore final : public std::enable_shared_from_this<PortalCore> {
   }
 
   void subscribe() {
+    if (!subscriptions_.empty()) return;
     auto signal = [this](const char* interface, const char* member, GDBusSignalCallback callback) {
       subscriptions_.push_back(g_dbus_connection_signal_subscribe(
           bus_.get(), portal_service, interface, member, nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, callback,
@@ -253,6 +254,12 @@ class PortalCore final : public std::enable_shared_from_this<PortalCore> {
          [expected, answer, generation, method](PortalCore& core, GVariant* reply, const GError* error) {
            if (error) {
              core.requests_.erase(expected);
+             // The portal went away: once it is back it must learn who we are again.
+             if (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+                 g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER)) {
+               core.ready_ = false;
+               core.registered_ = false;
+             }
              if (generation == core.generation_) {
                core.fail(fmt::format("the desktop portal refused {} ({})", method,
                                      error->message ? error->message : "unknown error"));

@@ -210,10 +210,22 @@ TEST(Portal, ARefusalIsReportedAndTheNextRegistrationAsksAgain) {
   EXPECT_TRUE(register_and_wait("Control+Alt+K").bound);
 }
 
-TEST(Portal, APortalThatWentAwayIsReported) {
+TEST(Portal, APortalThatWentAwayIsReportedAndFoundAgainWhenItIsBack) {
   stop_portal();
   auto binding = register_and_wait("Control+Shift+Super+E");
   EXPECT_FALSE(binding.bound);
+
+  start_portal();
+  binding = register_and_wait("Control+Shift+Super+E");
+  EXPECT_TRUE(binding.bound) << binding.reason;
+  // A new portal knows nothing of us: the id comes first again.
+  EXPECT_EQ(call_names(calls()), (std::vector<std::string>{"Register", "CreateSession", "BindShortcuts"}));
+  seen.presses.clear();
+  steer("Activate", g_variant_new("(s)", "show-picker"));
+  ASSERT_TRUE(pump_until([] { return !seen.presses.empty(); }));
+  // Each press reaches the handler once, not once per start of the portal.
+  pump_for(200ms);
+  EXPECT_EQ(seen.presses.size(), 1U);
 }
 
 }  // namespace
