@@ -189,7 +189,11 @@ class AppImpl final : public App {
 };
 
 // Services.
+std::unique_ptr<GlobalShortcut> make_global_shortcut(AppImpl& app, ShortcutHandler pressed,
+                                                     ShortcutBindingHandler bound);
 std::unique_ptr<GlobalShortcut> make_x11_shortcuts(AppImpl& app, ShortcutHandler handler);
+std::unique_ptr<GlobalShortcut> make_portal_shortcuts(AppImpl& app, ShortcutHandler pressed,
+                                                      ShortcutBindingHandler bound);
 std::unique_ptr<GlobalShortcut> make_missing_shortcuts();
 std::unique_ptr<Clipboard> make_gtk_clipboard();
 std::unique_ptr<Opener> make_gio_opener();
