@@ -121,8 +121,11 @@ void on_shortcut_binding(glyfo_desktop::App& app, const glyfo_desktop::ShortcutB
     }
   });
   publish(app);
+  if (binding.bound) return;
+  glyfo_core::log::warn(
+      fmt::format("The shortcut {} could not be registered: {}.", binding.requested, binding.reason));
   // The settings say what to do instead, as when the shortcut is refused at start.
-  if (!binding.bound) show_settings(app, std::string("shortcut"));
+  show_settings(app, std::string("shortcut"));
 }
 
 void on_app_event(glyfo_desktop::App& app, glyfo_desktop::RunEvent& event) {
