@@ -17,6 +17,7 @@
 #include "glyfo_desktop/runtime.hpp"
 #include "glyfo_desktop/shortcut.hpp"
 #include "gtk_app.hpp"
+#include "layer_shell.hpp"
 #include "page_script.hpp"
 #include "permissions.hpp"
 #include "portal_trigger.hpp"
@@ -450,4 +451,36 @@ TEST(AsyncRuntime, BlockingWorkValuesFailuresAndCancellation) {
   EXPECT_FALSE(queued.wait());
   // After shutdown, new work ends without a result at once.
   EXPECT_FALSE(runtime.spawn_blocking([] { return 3; }).wait());
+}
+
+TEST(DisplayChoice, WaylandOnlyInAWaylandSessionAndTheLauncherTokenTravels) {
+  using glyfo_desktop::detail::allowed_backends;
+  using glyfo_desktop::detail::launch_token;
+  // An X11 session never has GTK look for a compositor; a Wayland one falls back to X11.
+  EXPECT_EQ(allowed_backends(std::nullopt), "x11");
+  EXPECT_EQ(allowed_backends(""), "x11");
+  EXPECT_EQ(allowed_backends("wayland-1"), "wayland,x11");
+
+  struct Case {
+    std::optional<std::string_view> xdg;
+    std::optional<std::string_view> startup;
+    std::optional<std::string> token;
+  };
+  const Case cases[] = {
+      {std::nullopt, std::nullopt, std::nullopt},
+      {"", "", std::nullopt},
+      {"wl-token", std::nullopt, "wl-token"},
+      {std::nullopt, "x11-id_TIME42", "x11-id_TIME42"},
+      {"wl-token", "x11-id_TIME42", "wl-token"},  // the Wayland launcher's is the newer kind
+      {"", "x11-id_TIME42", "x11-id_TIME42"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(launch_token(c.xdg, c.startup), c.token);
+}
+
+TEST(PanelPlacement, AQuarterOfTheFreeHeightTruncatedTowardZero) {
+  using glyfo_desktop::detail::layer_shell::top_margin;
+  EXPECT_EQ(top_margin(1080, 480), 150);
+  EXPECT_EQ(top_margin(483, 480), 0);
+  EXPECT_EQ(top_margin(400, 480), -20);  // taller than the output: above its top
+  EXPECT_EQ(top_margin(477, 480), 0);    // -3 / 4 truncates toward zero
 }
