@@ -176,8 +176,13 @@ describe('a day with the picker', { timeout: 120000 }, () => {
     await pickerWindow().then((id) => id || glyfo.openPicker());
     await copyWith('Return', '🎉', 'Enter after "party"');
     await pickerGone();
-    const usage = JSON.parse(fs.readFileSync(path.join(glyfo.dataDir, 'usage.json'), 'utf8'));
+    const usage = JSON.parse(fs.readFileSync(path.join(glyfo.stateDir, 'usage.json'), 'utf8'));
     assert.deepEqual(usage, { entries: [{ char: '🎉', count: 1 }] });
+    // The user's own: private folders and files, and nothing made outside the XDG folders.
+    for (const [file, mode] of [[glyfo.stateDir, 0o700], [path.join(glyfo.stateDir, 'usage.json'), 0o600], [glyfo.logFile, 0o600]]) {
+      assert.equal(fs.statSync(file).mode & 0o777, mode, file);
+    }
+    assert.ok(!fs.existsSync(path.join(glyfo.home, 'Library')), '~/Library was made');
   });
 
   test('Command and Option change what Enter copies', async (t) => {

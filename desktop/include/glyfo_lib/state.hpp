@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "glyfo_ai/files.hpp"
 #include "glyfo_ai/provider.hpp"
 #include "glyfo_core/emoji.hpp"
 #include "glyfo_core/input.hpp"
@@ -71,7 +72,7 @@ using KeyHints = std::map<ProviderId, std::string>;
 
 struct Shared {
   // Fixed at start.
-  std::filesystem::path directory;
+  glyfo_ai::files::Folders folders;
   std::vector<std::unique_ptr<glyfo_core::input::InputSource>> input_sources;
   std::optional<std::string> config_problem;
   // Each behind its own lock.
