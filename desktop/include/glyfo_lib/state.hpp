@@ -84,7 +84,7 @@ struct Shared {
 
 // The text `on_setup` and `set_settings` use when the system refuses a shortcut.
 inline constexpr std::string_view SHORTCUT_REFUSED =
-    "macOS did not take this shortcut. Another app may hold it.";
+    "The desktop did not take this shortcut. Another program may hold it.";
 
 struct ProviderView {
   ProviderId id;

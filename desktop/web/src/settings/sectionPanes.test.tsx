@@ -49,8 +49,8 @@ describe('AI', () => {
 
 describe('Picker', () => {
   it.each([
-    ['emoji', '⌘↩ copies the shortcode, ⌥↩ the code point.'],
-    ['shortcode', '⌘↩ copies the emoji, ⌥↩ the code point.'],
+    ['emoji', 'Super+Enter copies the shortcode, Alt+Enter the code point.'],
+    ['shortcode', 'Super+Enter copies the emoji, Alt+Enter the code point.'],
   ] as const)('with Enter copying %s the note reads %s', async (enterCopies, note) => {
     await open('#picker', withSettings({ enterCopies }));
     expect(screen.getByText(note)).toBeInTheDocument();

@@ -48,7 +48,7 @@ function AiPane({ app, model }: PaneProps) {
         <ProviderCard key={p.id} app={app} provider={p} settings={settings} inUse={settings.provider === p.id} />
       ))}
       <p className="settings-hint">
-        Keys are kept in the macOS keychain. The text you type goes to the provider you chose and to nobody else.
+        Keys are kept in the system keyring (Secret Service). The text you type goes to the provider you chose and to nobody else.
       </p>
     </SectionPage>
   );
@@ -73,7 +73,7 @@ function PickerPane({ app, model }: PaneProps) {
         <div className="card-row">
           <CardLabel
             label="Enter copies"
-            note={`${settings.enterCopies === 'emoji' ? '⌘↩ copies the shortcode' : '⌘↩ copies the emoji'}, ⌥↩ the code point.`}
+            note={`${settings.enterCopies === 'emoji' ? 'Super+Enter copies the shortcode' : 'Super+Enter copies the emoji'}, Alt+Enter the code point.`}
           />
           <Segmented<Settings['enterCopies']>
             label="Enter copies"
