@@ -79,7 +79,6 @@ glyfo_desktop::Context run_inner() {
 }
 
 glyfo_desktop::Result<void> on_setup(glyfo_desktop::App& app) {
-  app.set_accessory_policy();
   // Written while the picker page starts, off the main thread that answers its first ask.
   app.runtime().spawn([] { (void)Catalog::current_text(); });
   const auto shared = app.state<Shared>();

@@ -74,6 +74,15 @@ export async function settingsWindow() {
   return ids[0] ?? 0;
 }
 
+/** The window's _NET_WM_STATE atoms and whether it carries an icon, as the task bar reads them. */
+export async function windowState(id) {
+  const { stdout } = await run('xprop', ['-id', String(id), '_NET_WM_STATE', '_NET_WM_ICON'], { timeout: 5000 });
+  return {
+    states: (stdout.match(/_NET_WM_STATE\(ATOM\) = (.*)/)?.[1] ?? '').split(',').map((s) => s.trim()).filter(Boolean),
+    icon: /_NET_WM_ICON\(CARDINAL\) = \d/.test(stdout),
+  };
+}
+
 export async function keys(...combos) {
   await xdotool('key', '--clearmodifiers', '--delay', '60', ...combos);
 }
