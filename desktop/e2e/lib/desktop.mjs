@@ -34,13 +34,17 @@ export function tempDir(prefix) {
 // ---- X display ----
 
 export async function xdotool(...args) {
-  try {
-    const { stdout } = await run('xdotool', args, { timeout: 15000 });
-    return stdout.trim();
-  } catch (error) {
-    // search finds nothing: exit code 1 and no output
-    if (error.code === 1 && !error.stderr) return '';
-    throw error;
+  for (let attempt = 1; ; attempt++) {
+    try {
+      const { stdout } = await run('xdotool', args, { timeout: 15000 });
+      return stdout.trim();
+    } catch (error) {
+      // search finds nothing: exit code 1 and no output
+      if (error.code === 1 && !error.stderr) return '';
+      // A window that went away while search looked at it: look again.
+      if (args[0] === 'search' && /BadWindow/.test(error.stderr ?? '') && attempt < 3) continue;
+      throw error;
+    }
   }
 }
 
@@ -79,7 +83,7 @@ export async function windowState(id) {
   const { stdout } = await run('xprop', ['-id', String(id), '_NET_WM_STATE', '_NET_WM_ICON'], { timeout: 5000 });
   return {
     states: (stdout.match(/_NET_WM_STATE\(ATOM\) = (.*)/)?.[1] ?? '').split(',').map((s) => s.trim()).filter(Boolean),
-    icon: /_NET_WM_ICON\(CARDINAL\) = \d/.test(stdout),
+    icon: /_NET_WM_ICON\(CARDINAL\)/.test(stdout),
   };
 }
 
