@@ -17,7 +17,7 @@ import { fileURLToPath } from 'node:url';
 import {
   Glyfo, clipboard, clearSecret, focusedWindow, keys, lookupSecret, meanBrightness, pickerWindow,
   pointerToCorner, regionColours, screenshot, settingsWindow, sleep, stopAll, storeSecret, tempDir, type, visibleWindows, waitFor,
-  windowGeometry, xdotool,
+  windowGeometry, windowState, xdotool,
 } from './lib/desktop.mjs';
 import { FakeServer, PORTS, canonicalJson, makeCertificate } from './lib/servers.mjs';
 
@@ -169,6 +169,9 @@ describe('a day with the picker', { timeout: 120000 }, () => {
     const g = await windowGeometry(id);
     // 1920x1080 screen, 380x480 picker: centred, a quarter of the free height from the top.
     assert.deepEqual({ x: g.x, y: g.y, width: g.width, height: g.height }, { x: 770, y: 150, width: 380, height: 480 });
+    // The picker stays out of the task bar and the window switcher.
+    const { states } = await windowState(id);
+    assert.ok(states.includes('_NET_WM_STATE_SKIP_TASKBAR') && states.includes('_NET_WM_STATE_SKIP_PAGER'), `picker: ${states}`);
     await windowShot('picker-light', id);
   });
 
@@ -176,14 +179,19 @@ describe('a day with the picker', { timeout: 120000 }, () => {
     await pickerWindow().then((id) => id || glyfo.openPicker());
     await copyWith('Return', '🎉', 'Enter after "party"');
     await pickerGone();
-    const usage = JSON.parse(fs.readFileSync(path.join(glyfo.dataDir, 'usage.json'), 'utf8'));
+    const usage = JSON.parse(fs.readFileSync(path.join(glyfo.stateDir, 'usage.json'), 'utf8'));
     assert.deepEqual(usage, { entries: [{ char: '🎉', count: 1 }] });
+    // The user's own: private folders and files, and nothing made outside the XDG folders.
+    for (const [file, mode] of [[glyfo.stateDir, 0o700], [path.join(glyfo.stateDir, 'usage.json'), 0o600], [glyfo.logFile, 0o600]]) {
+      assert.equal(fs.statSync(file).mode & 0o777, mode, file);
+    }
+    assert.ok(!fs.existsSync(path.join(glyfo.home, 'Library')), '~/Library was made');
   });
 
-  test('Command and Option change what Enter copies', async (t) => {
+  test('Super and Alt change what Enter copies', async (t) => {
     const cases = [
-      { combo: 'super+Return', expected: ':tada:', what: 'Command+Enter (Super) copies the shortcode' },
-      { combo: 'alt+Return', expected: 'U+1F389', what: 'Option+Enter (Alt) copies the code points' },
+      { combo: 'super+Return', expected: ':tada:', what: 'Super+Enter copies the shortcode' },
+      { combo: 'alt+Return', expected: 'U+1F389', what: 'Alt+Enter copies the code points' },
       { combo: 'shift+Return', expected: '🎉', what: 'Shift+Enter copies like Enter' },
     ];
     for (const c of cases) {
@@ -207,7 +215,7 @@ describe('a day with the picker', { timeout: 120000 }, () => {
     assert.ok(glyfo.alive());
   });
 
-  test('Command+comma in the picker opens the settings window', async () => {
+  test('Super+comma in the picker opens the settings window', async () => {
     await glyfo.openPicker();
     await keys('super+comma');
     const id = await waitFor(settingsWindow, { timeout: 4000, what: 'the settings window' }).catch(() => 0);
@@ -221,6 +229,10 @@ describe('a day with the picker', { timeout: 120000 }, () => {
   test('the gear button opens the settings; a key saved there lands in the Secret Service', async () => {
     const id = await settingsFromPicker(glyfo);
     await windowShot('settings-ai', id);
+    // An ordinary window in the task bar and the switcher, with the program's icon.
+    const settingsState = await windowState(id);
+    assert.ok(settingsState.icon, 'the settings window has no icon');
+    assert.ok(!settingsState.states.some((s) => s.startsWith('_NET_WM_STATE_SKIP_')), `settings window: ${settingsState.states}`);
     // AI section: six sidebar tabs, Done, the provider switch, Anthropic's key page link, its key field.
     await tabs(10);
     await type(ANTHROPIC_KEY);
@@ -305,8 +317,8 @@ describe('Enter copies the shortcode, dark theme', { timeout: 90000 }, () => {
   test('the key table with enterCopies = shortcode', async (t) => {
     const cases = [
       { combo: 'Return', expected: ':tada:', what: 'Enter copies the shortcode' },
-      { combo: 'super+Return', expected: '🎉', what: 'Command+Enter (Super) copies the emoji' },
-      { combo: 'alt+Return', expected: 'U+1F389', what: 'Option+Enter (Alt) copies the code points' },
+      { combo: 'super+Return', expected: '🎉', what: 'Super+Enter copies the emoji' },
+      { combo: 'alt+Return', expected: 'U+1F389', what: 'Alt+Enter copies the code points' },
     ];
     for (const c of cases) {
       await t.test(c.what, async () => {

@@ -42,8 +42,8 @@ namespace {
 
 std::shared_ptr<Shared> load_shared() {
   auto shared = std::make_shared<Shared>();
-  shared->directory = glyfo_ai::files::directory();
-  auto [settings, warning] = glyfo_ai::files::read_settings(shared->directory);
+  shared->folders = glyfo_ai::files::folders();
+  auto [settings, warning] = glyfo_ai::files::read_settings(shared->folders.settings);
   if (warning) {
     glyfo_core::log::warn(*warning);
     shared->config_problem = std::move(warning);
@@ -58,7 +58,7 @@ std::shared_ptr<Shared> load_shared() {
       hints[provider] = glyfo_ai::keychain::hint(**key);
     }
   }
-  auto usage = glyfo_ai::files::read_usage(shared->directory);
+  auto usage = glyfo_ai::files::read_usage(shared->folders.usage);
   shared->settings.with([&](Settings& value) { value = std::move(settings); });
   shared->usage.with([&](Usage& value) { value = std::move(usage); });
   shared->key_hints.with([&](KeyHints& value) { value = std::move(hints); });
@@ -80,7 +80,6 @@ glyfo_desktop::Context run_inner() {
 }
 
 glyfo_desktop::Result<void> on_setup(glyfo_desktop::App& app) {
-  app.set_accessory_policy();
   // Written while the picker page starts, off the main thread that answers its first ask.
   app.runtime().spawn([] { (void)Catalog::current_text(); });
   const auto shared = app.state<Shared>();

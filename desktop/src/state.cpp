@@ -72,7 +72,7 @@ std::vector<input::InputInfo> input_rows() {
       {input::InputKind::typed, "Typed text", "What you type into the picker.",
        input::Availability::ready},
       {input::InputKind::selection, "Selected text",
-       "The text selected in the app in front. Will need the accessibility permission.",
+       "The text selected in the app in front.",
        input::Availability::notBuilt},
       {input::InputKind::clipboard, "Clipboard",
        "The text on the clipboard. Glyfo does not read the clipboard.",

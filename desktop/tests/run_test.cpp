@@ -14,7 +14,8 @@ TEST(Setup, RegistersTheShortcutAndStartsTheUpdateThread) {
   auto app = glyfo_test::make_app(data.path());
   glyfo_test::LogCapture logs;
   ASSERT_TRUE(glyfo_lib::on_setup(*app));
-  EXPECT_TRUE(app->accessory);
+  // The settings window belongs in the task bar; only the picker stays out of it.
+  EXPECT_FALSE(app->accessory);
   EXPECT_EQ(app->shortcuts.registered, std::vector<std::string>{"Control+Shift+Super+E"});
   EXPECT_TRUE(app->created.empty());
   // The update thread's first check runs at once; this test's updater cannot be built.
@@ -132,7 +133,7 @@ TEST(StartUp, ReadsSettingsProblemsKeysAndUsage) {
   glyfo_test::write_file(home / "data/usage.json", R"({"entries":[{"char":"🎉","count":3}]})");
   glyfo_test::LogCapture logs;
   const auto shared = glyfo_lib::load_shared();
-  EXPECT_EQ(shared->directory, home / "data");
+  EXPECT_EQ(shared->folders, (glyfo_ai::files::Folders{home / "data", home / "data"}));
   ASSERT_TRUE(shared->config_problem);
   EXPECT_TRUE(shared->config_problem->starts_with("config.toml could not be read: "));
   EXPECT_EQ(shared->settings.copy(), glyfo_core::settings::Settings{});

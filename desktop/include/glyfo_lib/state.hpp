@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "glyfo_ai/files.hpp"
 #include "glyfo_ai/provider.hpp"
 #include "glyfo_core/emoji.hpp"
 #include "glyfo_core/input.hpp"
@@ -71,7 +72,7 @@ using KeyHints = std::map<ProviderId, std::string>;
 
 struct Shared {
   // Fixed at start.
-  std::filesystem::path directory;
+  glyfo_ai::files::Folders folders;
   std::vector<std::unique_ptr<glyfo_core::input::InputSource>> input_sources;
   std::optional<std::string> config_problem;
   // Each behind its own lock.
@@ -86,7 +87,7 @@ struct Shared {
 
 // The text `on_setup` and `set_settings` use when the system refuses a shortcut.
 inline constexpr std::string_view SHORTCUT_REFUSED =
-    "macOS did not take this shortcut. Another app may hold it.";
+    "The desktop did not take this shortcut. Another program may hold it.";
 
 // What a desktop's own keyboard shortcut runs to show the picker: a second launch hands over
 // to the running Glyfo.

@@ -52,7 +52,7 @@ export function ShortcutRecorder({ app, model }: { app: App; model: Model }) {
   };
 
   return (
-    <SectionPage title="Shortcut" lead="Glyfo has no Dock icon and no menu bar. This is how you open it.">
+    <SectionPage title="Shortcut" lead="Glyfo runs in the background and has no tray icon. This is how you open it.">
       <div className="card">
         <div className="card-row">
           <CardLabel
@@ -79,7 +79,7 @@ export function ShortcutRecorder({ app, model }: { app: App; model: Model }) {
       {model.settings.shortcut !== DEFAULT_SHORTCUT && !recording ? (
         <p className="settings-hint">
           <button type="button" className="link" onClick={() => save(DEFAULT_SHORTCUT)}>
-            Back to ⌃⇧⌘E
+            Back to Ctrl+Shift+Super+E
           </button>
         </p>
       ) : null}

@@ -31,7 +31,7 @@ export function makeModel(change: Partial<Model> = {}, settings: Partial<Model['
       closeAfterCopy: true,
       ...settings,
     },
-    shortcutKeys: ['⌃', '⇧', '⌘', 'E'],
+    shortcutKeys: ['Ctrl', 'Shift', 'Super', 'E'],
     shortcutProblem: null,
     shortcutCommand: 'glyfo',
     configProblem: null,
