@@ -420,6 +420,7 @@ struct Builder::Parts {
   std::vector<Service> services;
   SecondInstanceHandler second_instance;
   ShortcutHandler shortcut_handler;
+  ShortcutBindingHandler binding_handler;
   std::vector<std::pair<std::type_index, std::shared_ptr<void>>> states;
   std::vector<std::pair<std::type_index, std::function<std::shared_ptr<void>()>>> later_states;
   SetupHandler setup;
@@ -441,9 +442,10 @@ Builder& Builder::opener() {
   parts_->services.push_back({Parts::Service::Opener});
   return *this;
 }
-Builder& Builder::global_shortcut(ShortcutHandler handler) {
+Builder& Builder::global_shortcut(ShortcutHandler handler, ShortcutBindingHandler bound) {
   parts_->services.push_back({Parts::Service::GlobalShortcut});
   parts_->shortcut_handler = std::move(handler);
+  parts_->binding_handler = std::move(bound);
   return *this;
 }
 Builder& Builder::manage_erased(std::type_index type, std::shared_ptr<void> state) {
@@ -661,7 +663,8 @@ Result<std::unique_ptr<Application>> Builder::build(Context context) {
         app->opener_ = detail::make_gio_opener();
         break;
       case Parts::Service::GlobalShortcut:
-        app->shortcuts_ = detail::make_global_shortcuts(*app, std::move(parts.shortcut_handler));
+        app->shortcuts_ = detail::make_global_shortcuts(*app, std::move(parts.shortcut_handler),
+                                                        std::move(parts.binding_handler));
         break;
     }
   }

@@ -196,8 +196,11 @@ class AppImpl final : public App {
 
 // Services.
 // The global-shortcut backend for the display GTK opened (shortcut_backends.cpp).
-std::unique_ptr<GlobalShortcut> make_global_shortcuts(AppImpl& app, ShortcutHandler handler);
+std::unique_ptr<GlobalShortcut> make_global_shortcuts(AppImpl& app, ShortcutHandler pressed,
+                                                      ShortcutBindingHandler bound);
 std::unique_ptr<GlobalShortcut> make_x11_shortcuts(AppImpl& app, ShortcutHandler handler);
+std::unique_ptr<GlobalShortcut> make_portal_shortcuts(AppImpl& app, ShortcutHandler pressed,
+                                                      ShortcutBindingHandler bound);
 // Refuses every registration with this reason: the desktop offers no way to register one.
 std::unique_ptr<GlobalShortcut> make_refusing_shortcuts(std::string reason);
 std::unique_ptr<GlobalShortcut> make_missing_shortcuts();

@@ -1,3 +1,6 @@
+#include <glib.h>
+
+#include <string_view>
 #include <utility>
 
 #include "gtk_app.hpp"
@@ -20,11 +23,19 @@ class RefusingShortcuts final : public GlobalShortcut {
 
 }  // namespace
 
-std::unique_ptr<GlobalShortcut> make_global_shortcuts(AppImpl& app, ShortcutHandler handler) {
-  if (app.platform->kind() == DisplayKind::X11) return make_x11_shortcuts(app, std::move(handler));
-  // A Wayland client sees only the keys typed into its own windows; a desktop that offers no
-  // other way leaves the binding to the user's own desktop settings.
-  return make_refusing_shortcuts("This desktop offers programs no global shortcut.");
+// The X11 key grab where the X server can grab keys for us; the desktop's GlobalShortcuts
+// portal elsewhere, since a Wayland client sees only the keys typed into its own windows (the
+// portal backend reports a desktop without the portal as a binding that failed).
+// GLYFO_GLOBAL_SHORTCUT=portal chooses the portal on X11 too, for tests and for desktops that
+// offer it to X11 programs.
+std::unique_ptr<GlobalShortcut> make_global_shortcuts(AppImpl& app, ShortcutHandler pressed,
+                                                      ShortcutBindingHandler bound) {
+  const char* chosen = g_getenv("GLYFO_GLOBAL_SHORTCUT");
+  std::string_view choice = chosen ? chosen : "";
+  if (app.platform->kind() == DisplayKind::X11 && choice != "portal") {
+    return make_x11_shortcuts(app, std::move(pressed));
+  }
+  return make_portal_shortcuts(app, std::move(pressed), std::move(bound));
 }
 
 std::unique_ptr<GlobalShortcut> make_refusing_shortcuts(std::string reason) {
