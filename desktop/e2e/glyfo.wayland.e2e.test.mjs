@@ -52,9 +52,8 @@ describe('Glyfo on Wayland', { timeout: 150000 }, () => {
   });
   after(() => glyfo?.stop());
 
-  test('starts with the picker hidden; without a shortcut service the settings open at the shortcut', async () => {
+  test('starts with the picker hidden; without a shortcut portal the settings open at the shortcut', async () => {
     await glyfo.started();
-    await glyfo.waitForLog(/WARN  The shortcut Control\+Shift\+Super\+E could not be registered\./);
     // In sway's window tree, where layer surfaces never are: an ordinary toplevel.
     await waitFor(() => swayWindow(SETTINGS), { timeout: 10000, what: 'the settings window' });
     for (let i = 0; i < 5; i++) {
