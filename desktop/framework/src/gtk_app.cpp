@@ -572,9 +572,8 @@ Result<std::unique_ptr<Application>> Builder::build(Context context) {
   gdk_set_allowed_backends(backends.c_str());
   // GTK 3 knows only the older variable: a token from a Wayland launcher travels to the
   // running instance (a second launch) in that one. Neither may reach programs started later.
-  if (auto token = detail::launch_token(optional_variable("XDG_ACTIVATION_TOKEN"), optional_variable("DESKTOP_STARTUP_ID"))) {
-    g_setenv("DESKTOP_STARTUP_ID", token->c_str(), TRUE);
-  }
+  auto token = detail::launch_token(optional_variable("XDG_ACTIVATION_TOKEN"), optional_variable("DESKTOP_STARTUP_ID"));
+  if (token) g_setenv("DESKTOP_STARTUP_ID", token->c_str(), TRUE);
   g_unsetenv("XDG_ACTIVATION_TOKEN");
   detail::compat::choose_web_renderer();
   detail::bench::mark("gtk-init");

@@ -528,7 +528,9 @@ void WindowImpl::on_web_process_terminated(WebKitWebView* view, WebKitWebProcess
 Result<void> WindowImpl::show() {
   return call_on_main([self = shared_from_this()]() -> Result<void> {
     if (auto ok = self->alive_or_error(); !ok) return ok;
-    if (self->panel_ && !gtk_widget_get_visible(GTK_WIDGET(self->window_))) self->app_.platform->place_panel(self->window_);
+    if (self->panel_ && !gtk_widget_get_visible(GTK_WIDGET(self->window_))) {
+      self->app_.platform->place_panel(self->window_);
+    }
     gtk_widget_show(GTK_WIDGET(self->window_));
     return {};
   });
@@ -548,7 +550,9 @@ Result<void> WindowImpl::set_focus() {
     if (auto ok = self->alive_or_error(); !ok) return ok;
     auto* gdk_window = gtk_widget_get_window(GTK_WIDGET(self->window_));
     auto& platform = *self->app_.platform;
-    if (!self->panel_) {
+    if (self->panel_) {
+      platform.place_panel(self->window_);  // takes the keyboard back, should it have let it go
+    } else {
       for (auto& other : self->app_.windows()) {
         auto& window = static_cast<WindowImpl&>(*other);
         if (window.panel_ && window.window_ && gtk_widget_get_visible(GTK_WIDGET(window.window_))) {
