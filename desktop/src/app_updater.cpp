@@ -266,9 +266,16 @@ std::expected<std::optional<FoundUpdate>, std::string> read_manifest(std::string
 
 namespace {
 
+// A manifest is a few hundred bytes and the program some tens of MiB; a transfer past its
+// cap ends with an error instead of filling the memory.
+constexpr std::size_t max_manifest_bytes = std::size_t{4} << 20;
+constexpr std::size_t max_package_bytes = std::size_t{256} << 20;
+
 struct Fetched {
   long status = 0;
   std::vector<std::uint8_t> body;
+  std::size_t limit = 0;
+  bool too_large = false;
 };
 
 struct CurlDeleter {
@@ -277,8 +284,12 @@ struct CurlDeleter {
 
 extern "C" std::size_t collect(char* data, std::size_t size, std::size_t count, void* user) noexcept {
   try {
-    auto* body = static_cast<std::vector<std::uint8_t>*>(user);
-    body->insert(body->end(), data, data + size * count);
+    auto* fetched = static_cast<Fetched*>(user);
+    if (size * count > fetched->limit - fetched->body.size()) {
+      fetched->too_large = true;
+      return 0;  // tells curl to stop
+    }
+    fetched->body.insert(fetched->body.end(), data, data + size * count);
     return size * count;
   } catch (...) {
     return 0;  // tells curl to stop: out of memory
@@ -287,12 +298,13 @@ extern "C" std::size_t collect(char* data, std::size_t size, std::size_t count, 
 
 // HTTPS only, also after redirects, within the time-out.
 std::expected<Fetched, std::string> fetch(const std::string& url, std::chrono::milliseconds timeout,
-                                          const std::string& ca_file) {
+                                          const std::string& ca_file, std::size_t limit) {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
   if (!handle) return std::unexpected("the transfer could not be set up");
   Fetched fetched;
+  fetched.limit = limit;
   CURL* h = handle.get();
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
@@ -303,9 +315,12 @@ std::expected<Fetched, std::string> fetch(const std::string& url, std::chrono::m
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
   curl_easy_setopt(h, CURLOPT_USERAGENT, "Glyfo-Updater");
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &collect);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &fetched.body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &fetched);
   if (!ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, ca_file.c_str());
   const CURLcode code = curl_easy_perform(h);
+  if (fetched.too_large) {
+    return std::unexpected(fmt::format("the answer is larger than {} MiB", limit >> 20));
+  }
   if (code != CURLE_OK) return std::unexpected(std::string(curl_easy_strerror(code)));
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &fetched.status);
   return fetched;
@@ -316,7 +331,8 @@ class HttpUpdater final : public AppUpdater {
   HttpUpdater(UpdaterConfig config, PublicKey key) : config_(std::move(config)), key_(key) {}
 
   std::expected<std::optional<FoundUpdate>, std::string> check() override {
-    const auto fetched = fetch(config_.endpoints.front(), config_.timeout, config_.ca_file);
+    const auto fetched = fetch(config_.endpoints.front(), config_.timeout, config_.ca_file,
+                                 max_manifest_bytes);
     if (!fetched) return std::unexpected(fetched.error());
     if (fetched->status == 204) return std::optional<FoundUpdate>{};
     if (fetched->status != 200)
@@ -325,7 +341,8 @@ class HttpUpdater final : public AppUpdater {
   }
 
   std::expected<void, std::string> download_and_install(const FoundUpdate& update) override {
-    const auto fetched = fetch(update.url, update.download_timeout, config_.ca_file);
+    const auto fetched = fetch(update.url, update.download_timeout, config_.ca_file,
+                                 max_package_bytes);
     if (!fetched) return std::unexpected(fetched.error());
     if (fetched->status != 200)
       return std::unexpected(fmt::format("the download answered with status {}", fetched->status));

@@ -341,6 +341,12 @@ TEST_F(UpdateServer, CheckOutcomes) {
   auto plain = config();
   plain.endpoints = {fmt::format("http://localhost:{}/download/latest.json", port_)};
   EXPECT_FALSE((*au::make_updater(plain))->check()) << "plain http is never spoken";
+
+  {  // A manifest past the cap ends the transfer instead of filling the memory.
+    const std::lock_guard lock(answer_mutex_);
+    manifest_ = R"({"version":"0.2.0","notes":")" + std::string(std::size_t{5} << 20, 'x') + "\"}";
+  }
+  EXPECT_EQ(updater->check().error(), "the answer is larger than 4 MiB");
 }
 
 TEST(MakeUpdater, NeedsEndpointAndKey) {

@@ -1,4 +1,5 @@
 #include <fmt/format.h>
+#include <glyfo_core/bounded_json.hpp>
 #include <glyfo_core/log.hpp>
 
 #include <cmath>
@@ -245,7 +246,7 @@ void WindowImpl::on_message(JSCValue* value) {
     return;
   }
   GCharPtr text(jsc_value_to_string(value));
-  auto message = nlohmann::json::parse(text.get(), nullptr, false);
+  auto message = glyfo_core::json::parse_bounded(text.get());
   if (!message.is_object() || !message.contains("token") || !message["token"].is_string() ||
       message["token"].get<std::string>() != token_) {
     glyfo_core::log::warn(fmt::format("Refused a page message from a sub-frame of window {}.", config_.label));
