@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "a11y_watch.hpp"
 #include "appearance.hpp"
 #include "compat.hpp"
 #include "glyfo_desktop/app.hpp"
@@ -61,6 +62,8 @@ class WindowImpl final : public Window, public std::enable_shared_from_this<Wind
   GtkWindow* gtk_window() const noexcept { return window_; }
   // The document's address, for tests and diagnostics.
   std::string current_uri() const;
+  // Loads the page again in a new web process (which reads the accessibility listeners anew).
+  void restart_page();
 
  private:
   struct Listener {
@@ -154,6 +157,7 @@ class AppImpl final : public App {
   std::unique_ptr<Clipboard> clipboard_;
   std::unique_ptr<Opener> opener_;
   std::unique_ptr<AppearanceWatch> appearance;
+  std::unique_ptr<AccessibilityWatch> accessibility;
 
   // Main thread.
   void window_event(WindowImpl& window, WindowEvent& event);
