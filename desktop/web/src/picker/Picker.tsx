@@ -94,7 +94,12 @@ export function Picker({ app, model, catalog, start = FRESH_START }: PickerProps
     [searching, map, matches, suggestion],
   );
   const sections = searching ? found : browse;
-  const view = searching ? 's' : 'b';
+  // Each answer draws cells with ids of their own, so the field's active descendant changes
+  // with every answer, even when the selection stays first: assistive technology then reads
+  // the new selection, as it does after an arrow key.
+  const answers = useRef(0);
+  const searchView = useMemo(() => `s${++answers.current}`, [found]);
+  const view = searching ? searchView : 'b';
   const flat = useMemo(() => flatten(sections), [sections]);
   const rows = useMemo(() => buildRows(sections), [sections]);
   const tone = settings.skinTone;
@@ -125,6 +130,9 @@ export function Picker({ app, model, catalog, start = FRESH_START }: PickerProps
         setTonesOpen(false);
         setCopied(null);
         if (grid.current) grid.current.scrollTop = 0;
+        // The field kept the focus while the window was hidden, so focusing it again would
+        // tell nobody; leaving it first makes the focus arrive, and a screen reader say so.
+        field.current?.blur();
         field.current?.focus();
       }),
     [app],
@@ -248,6 +256,10 @@ export function Picker({ app, model, catalog, start = FRESH_START }: PickerProps
     );
   }
 
+  const noMatch = showsSearch && flat.length === 0 && suggestion.state !== 'asking';
+  // Present before anything is said: a live region that appears with its text is not read.
+  const announcement = copied !== null ? `Copied ${copied}` : noMatch ? `No emoji for “${query.trim()}”` : '';
+
   return (
     <div className="picker" onKeyDown={onKeyDown} onMouseDown={onPress}>
       <div className="picker-search" {...DRAG}>
@@ -294,8 +306,8 @@ export function Picker({ app, model, catalog, start = FRESH_START }: PickerProps
         {showsSearch && provider && (suggestion.state === 'asking' || suggestion.state === 'failed') && (
           <PendingSuggestions suggestion={suggestion} onOpenSettings={() => app.openSettings('ai').catch(() => {})} />
         )}
-        {showsSearch && <Sections view="s" sections={found} current={current} spell={spell} />}
-        {showsSearch && flat.length === 0 && suggestion.state !== 'asking' && (
+        {showsSearch && <Sections view={searchView} sections={found} current={current} spell={spell} />}
+        {noMatch && (
           <div className="picker-empty">
             <p>No emoji for “{query.trim()}”</p>
             <p className="muted">{provider ? 'Try other words.' : 'With an AI provider, sentences find emoji too.'}</p>
@@ -304,6 +316,9 @@ export function Picker({ app, model, catalog, start = FRESH_START }: PickerProps
       </div>
       {!showsSearch && <Tabs catalog={catalog} hasFrequent={model.frequent.length > 0} grid={grid} />}
       {footer}
+      <div className="sr-only" role="status" aria-live="polite">
+        {announcement}
+      </div>
     </div>
   );
 }
@@ -333,9 +348,9 @@ function PendingSuggestions({ suggestion, onOpenSettings }: { suggestion: Sugges
   );
 }
 
-const cellId = (view: string, pos: number) => `cell-${view}${pos}`;
-/** The flat position in a cell's id: "cell-", the view's letter, the position. */
-const cellPos = (id: string) => Number(id.slice(6));
+const cellId = (view: string, pos: number) => `cell-${view}-${pos}`;
+/** The flat position in a cell's id: "cell-", the view's key, "-", the position. */
+const cellPos = (id: string) => Number(id.slice(id.lastIndexOf('-') + 1));
 
 function Sections({ view, sections, current, spell }: { view: string; sections: PickerSection[]; current: number; spell: (item: PickerItem) => string }) {
   let offset = 0;
@@ -373,7 +388,8 @@ const Section = memo(
     }, [html, view, first, selected, section]);
     return (
       <section className="picker-section" id={section.id} style={{ containIntrinsicHeight: `auto ${sectionHeight(section)}px` }}>
-        <h2 className={section.marked ? 'picker-title is-marked' : 'picker-title'}>
+        {/* Named outright: the text of a section that is not laid out has no name to read. */}
+        <h2 className={section.marked ? 'picker-title is-marked' : 'picker-title'} aria-label={section.title}>
           {section.marked && <Icon name="spark" size={12} />}
           {section.title}
         </h2>

@@ -2,12 +2,33 @@ export interface KeysProps {
   keys: readonly string[];
 }
 
-/** Key caps, one per key text. */
+// Said instead of the symbols on the caps, which screen readers spell out or skip.
+const KEY_NAMES: Record<string, string> = {
+  '↩': 'Enter',
+  '⌘': 'Super',
+  '⌥': 'Alt',
+  '⌃': 'Control',
+  '⇧': 'Shift',
+  esc: 'Escape',
+  '⌫': 'Backspace',
+  '⇥': 'Tab',
+  '↑': 'Up',
+  '↓': 'Down',
+  '←': 'Left',
+  '→': 'Right',
+};
+
+/**
+ * Key caps, one per key text. Each cap is an image named by its key: screen readers read
+ * the text of the caps' line even under aria-hidden, and spell out or skip the symbols.
+ */
 export function Keys({ keys }: KeysProps) {
   return (
     <span className="keys">
       {keys.map((key, index) => (
-        <kbd key={index}>{key}</kbd>
+        <kbd key={index} role="img" aria-label={KEY_NAMES[key] ?? key}>
+          {key}
+        </kbd>
       ))}
     </span>
   );
