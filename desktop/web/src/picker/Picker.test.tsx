@@ -308,7 +308,9 @@ describe('copying', () => {
     await wait(549);
     expect(p.app.hidePicker).not.toHaveBeenCalled();
     await wait(1);
-    expect(screen.queryAllByText('Copied 🎉')).toEqual([]);
+    expect(document.querySelector('.picker-detail')).not.toHaveTextContent('Copied');
+    // Said once; still there for a reader that comes to it late.
+    expect(announced()).toHaveTextContent('Copied 🎉');
     expect(p.app.hidePicker).toHaveBeenCalledTimes(1);
   });
 

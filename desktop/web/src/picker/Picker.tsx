@@ -63,6 +63,10 @@ export function Picker({ app, model, catalog, start = FRESH_START }: PickerProps
   const [selection, setSelection] = useState(start.selection);
   const [tonesOpen, setTonesOpen] = useState(start.tonesOpen);
   const [copied, setCopied] = useState<string | null>(start.copied);
+  // What was copied last in this visit, for the announcement: it outlasts the flash, so a
+  // reader that comes to it late still finds it.
+  const [copyNote, setCopyNote] = useState<string | null>(start.copied);
+  const [visit, setVisit] = useState(0);
   const field = useRef<HTMLInputElement>(null);
   const grid = useRef<HTMLDivElement>(null);
 
@@ -77,6 +81,7 @@ export function Picker({ app, model, catalog, start = FRESH_START }: PickerProps
   if (seen.query !== query || seen.state !== suggestion.state) {
     setSeen({ query, state: suggestion.state });
     setSelection(0);
+    setCopyNote(null);
   }
 
   const map = useMemo(() => entryMap(catalog), [catalog]);
@@ -122,6 +127,15 @@ export function Picker({ app, model, catalog, start = FRESH_START }: PickerProps
     cell?.scrollIntoView?.({ block: 'nearest', inline: 'nearest' });
   }, [view, current, sections]);
 
+  // Pointed at only once the cell is in the document: set in the same commit that inserts an
+  // answer's cells, the attribute would name a cell that is not there yet, and WebKit says
+  // nothing about it.
+  const pointed = current >= 0 ? cellId(view, current) : null;
+  useLayoutEffect(() => {
+    if (pointed) field.current?.setAttribute('aria-activedescendant', pointed);
+    else field.current?.removeAttribute('aria-activedescendant');
+  }, [pointed]);
+
   useEffect(
     () =>
       app.onShown((input) => {
@@ -129,6 +143,8 @@ export function Picker({ app, model, catalog, start = FRESH_START }: PickerProps
         setSelection(0);
         setTonesOpen(false);
         setCopied(null);
+        setCopyNote(null);
+        setVisit((v) => v + 1);
         if (grid.current) grid.current.scrollTop = 0;
         // The field kept the focus while the window was hidden, so focusing it again would
         // tell nobody; leaving it first makes the focus arrive, and a screen reader say so.
@@ -144,6 +160,7 @@ export function Picker({ app, model, catalog, start = FRESH_START }: PickerProps
     app.copy(spell(item), what).then(
       (text) => {
         setCopied(text);
+        setCopyNote(text);
         setTimeout(() => {
           setCopied(null);
           if (closeAfter) app.hidePicker().catch(() => {});
@@ -258,7 +275,7 @@ export function Picker({ app, model, catalog, start = FRESH_START }: PickerProps
 
   const noMatch = showsSearch && flat.length === 0 && suggestion.state !== 'asking';
   // Present before anything is said: a live region that appears with its text is not read.
-  const announcement = copied !== null ? `Copied ${copied}` : noMatch ? `No emoji for “${query.trim()}”` : '';
+  const announcement = copyNote !== null ? `Copied ${copyNote}` : noMatch ? `No emoji for “${query.trim()}”` : '';
 
   return (
     <div className="picker" onKeyDown={onKeyDown} onMouseDown={onPress}>
@@ -273,7 +290,6 @@ export function Picker({ app, model, catalog, start = FRESH_START }: PickerProps
           aria-label="Find emoji"
           // The focus stays here; assistive technology follows the selected cell.
           aria-controls="picker-grid"
-          aria-activedescendant={current >= 0 ? cellId(view, current) : undefined}
           spellCheck={false}
           autoComplete="off"
           autoCorrect="off"
@@ -316,8 +332,12 @@ export function Picker({ app, model, catalog, start = FRESH_START }: PickerProps
       </div>
       {!showsSearch && <Tabs catalog={catalog} hasFrequent={model.frequent.length > 0} grid={grid} />}
       {footer}
-      <div className="sr-only" role="status" aria-live="polite">
-        {announcement}
+      {/* WebKit tells of objects added to a live region, not of changed text, so each
+          announcement is a new paragraph. And it tells only of regions a reader has been
+          told of: the region comes anew with every showing, so that a reader started since
+          hears of it. */}
+      <div key={visit} className="sr-only" role="status" aria-live="polite">
+        <p key={announcement}>{announcement}</p>
       </div>
     </div>
   );
