@@ -397,6 +397,65 @@ describe('the shortcut is held by another program', { timeout: 60000 }, () => {
   });
 });
 
+// Where no X server grabs keys (Wayland), the desktop binds the shortcut through its
+// GlobalShortcuts portal; here a stand-in portal on the session bus plays the desktop, and
+// GLYFO_GLOBAL_SHORTCUT=portal makes the program use it on this X display.
+describe('the shortcut through the desktop portal', { timeout: 90000 }, () => {
+  const double = path.join(repo, 'desktop', 'framework', 'tests', 'portal_double.py');
+  let portal;
+  let glyfo;
+  let record;
+  const calls = () => (fs.existsSync(record) ? JSON.parse(fs.readFileSync(record, 'utf8')) : []);
+  const steer = (method, ...args) => execFileSync('gdbus', ['call', '--session', '--dest', 'org.freedesktop.portal.Desktop',
+    '--object-path', '/org/freedesktop/portal/desktop', '--method', `dev.glyfo.test.PortalDouble.${method}`, ...args]);
+
+  after(async () => {
+    await glyfo?.stop();
+    portal?.kill('SIGTERM');
+  });
+
+  test('the app id is registered, the shortcut bound, and Activated toggles the picker', async () => {
+    record = path.join(work, 'portal-calls.json');
+    portal = spawn('/usr/bin/python3', [double, '--record', record], { stdio: ['ignore', 'pipe', 'inherit'] });
+    await new Promise((resolve, reject) => {
+      portal.stdout.once('data', resolve);
+      portal.once('exit', (code) => reject(new Error(`the stand-in portal ended with ${code}`)));
+    });
+    glyfo = await start({ env: { GLYFO_GLOBAL_SHORTCUT: 'portal' } });
+    await glyfo.started();
+    await waitFor(() => calls().some((c) => c[0] === 'BindShortcuts'), { what: 'BindShortcuts' });
+    const seen = calls();
+    assert.deepEqual(seen.map((c) => c[0]), ['Register', 'CreateSession', 'BindShortcuts']);
+    assert.equal(seen[0][2][0], APP_ID);
+    assert.deepEqual(seen[2][2][1], [['show-picker', { description: 'Show the emoji picker', preferred_trigger: 'CTRL+SHIFT+LOGO+e' }]]);
+
+    await pointerToCorner();
+    let id = 0;
+    // The picker page may still be loading: the first activations can show an empty panel.
+    await waitFor(async () => {
+      steer('Activate', 'show-picker');
+      id = await waitFor(pickerWindow, { timeout: 2000, what: 'the picker' }).catch(() => 0);
+      return id && (await waitFor(async () => (await focusedWindow()) === id, { timeout: 2000 }).then(() => true, () => false));
+    }, { timeout: 30000, interval: 500, what: 'the picker with the focus after Activated' });
+    steer('Deactivate', 'show-picker');
+    steer('Activate', 'show-picker');
+    await waitFor(async () => !(await pickerWindow()), { timeout: 5000, what: 'the picker to hide on the next Activated' });
+    assert.equal(await settingsWindow(), 0, 'the settings opened although the desktop bound the shortcut');
+  });
+
+  test('without a portal the settings open at the shortcut section', async () => {
+    await glyfo.stop();
+    portal.kill('SIGTERM');
+    await new Promise((resolve) => (portal.exitCode !== null ? resolve() : portal.once('exit', resolve)));
+    glyfo = await start({ env: { GLYFO_GLOBAL_SHORTCUT: 'portal' } });
+    await glyfo.started();
+    const id = await waitFor(settingsWindow, { timeout: 10000, what: 'the settings window' });
+    await glyfo.waitForLog(/WARN  The shortcut Control\+Shift\+Super\+E is not bound: /);
+    assert.ok(await settingsRendered(id, 15000), 'the settings window opened at start stays blank');
+    await windowShot('settings-shortcut-no-portal', id);
+  });
+});
+
 describe('AI suggestions', { timeout: 90000 }, () => {
   const SENTENCE = 'we won the championship';
   const cases = [

@@ -181,6 +181,8 @@ Answer set_settings(App& app, Shared& shared, const Invocation& call) {
     if (const auto old = app.global_shortcut().parse(current.shortcut))
       (void)app.global_shortcut().unregister_shortcut(*old);
     shared.shortcut_problem.with([](std::optional<std::string>& problem) { problem.reset(); });
+    // Until the desktop says otherwise, the new shortcut is the one that works.
+    shared.desktop_shortcut_keys.with([](auto& keys) { keys.reset(); });
   }
   if (auto written = glyfo_ai::files::write_settings(shared.directory, next); !written)
     glyfo_core::log::warn(

@@ -20,6 +20,7 @@
 #include "glyfo_ai/files.hpp"
 #include "glyfo_ai/keychain.hpp"
 #include "glyfo_core/log.hpp"
+#include "glyfo_core/shortcut.hpp"
 #include "glyfo_lib/commands.hpp"
 #include "glyfo_lib/logfile.hpp"
 #include "glyfo_lib/state.hpp"
@@ -103,6 +104,30 @@ glyfo_desktop::Result<void> on_setup(glyfo_desktop::App& app) {
   return {};
 }
 
+void on_shortcut_binding(glyfo_desktop::App& app, const glyfo_desktop::ShortcutBinding& binding) {
+  const auto shared = app.state<Shared>();
+  if (!shared) return;
+  std::optional<std::vector<std::string>> keys;
+  if (binding.bound && !binding.keys.empty()) {
+    keys = binding.keys_as_shortcut ? glyfo_core::shortcut::keys(*binding.keys_as_shortcut)
+                                    : std::vector<std::string>{binding.keys};
+  }
+  shared->desktop_shortcut_keys.with([&](auto& value) { value = std::move(keys); });
+  shared->shortcut_problem.with([&](std::optional<std::string>& problem) {
+    if (binding.bound) {
+      problem.reset();
+    } else {
+      problem = std::string(SHORTCUT_UNBOUND);
+    }
+  });
+  publish(app);
+  if (binding.bound) return;
+  glyfo_core::log::warn(
+      fmt::format("The shortcut {} could not be registered: {}.", binding.requested, binding.reason));
+  // The settings say what to do instead, as when the shortcut is refused at start.
+  show_settings(app, std::string("shortcut"));
+}
+
 void on_app_event(glyfo_desktop::App& app, glyfo_desktop::RunEvent& event) {
   switch (event.kind()) {
     case glyfo_desktop::RunEventKind::Reopen:
@@ -142,6 +167,12 @@ void run() {
                           glyfo_desktop::ShortcutState state) noexcept {
         try {
           toggle_picker(app, shortcut, state);
+        } catch (...) {
+        }
+      },
+      [](glyfo_desktop::App& app, const glyfo_desktop::ShortcutBinding& binding) noexcept {
+        try {
+          on_shortcut_binding(app, binding);
         } catch (...) {
         }
       })

@@ -45,6 +45,60 @@ TEST(Setup, ARefusedShortcutOpensTheSettingsAtItsSection) {
   EXPECT_EQ(app->events("model").front()["update"]["state"], "idle");
 }
 
+// Where the desktop binds the shortcut (the portal), its verdict reaches the settings page:
+// the keys it chose, or the problem that says which command to bind instead.
+TEST(ShortcutBinding, TheDesktopsVerdictIsWhatTheModelShows) {
+  const std::string asked = "Control+Shift+Super+E";
+  const std::vector<std::string> settings_keys{"\u2303", "\u21E7", "\u2318", "E"};
+  struct Case {
+    const char* name;
+    glyfo_desktop::ShortcutBinding binding;
+    std::vector<std::string> keys;
+    bool problem;
+  };
+  const std::vector<Case> cases{
+      {"bound as asked", {asked, true, "CTRL+SHIFT+LOGO+e", asked, ""}, settings_keys, false},
+      {"bound to other keys", {asked, true, "Meta+Ctrl+J", "Control+Super+J", ""}, {"\u2303", "\u2318", "J"}, false},
+      {"keys in words we cannot read", {asked, true, "Hyper+Scroll_Lock", std::nullopt, ""}, {"Hyper+Scroll_Lock"}, false},
+      {"bound, keys not described", {asked, true, "", std::nullopt, ""}, settings_keys, false},
+      {"refused or no portal", {asked, false, "", std::nullopt, "refused"}, settings_keys, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir data;
+    auto app = glyfo_test::make_app(data.path());
+    const auto shared = app->state<glyfo_lib::Shared>();
+    // Left over from an earlier verdict: each new one replaces both.
+    shared->shortcut_problem.with([](auto& p) { p = std::string(glyfo_lib::SHORTCUT_UNBOUND); });
+    shared->desktop_shortcut_keys.with([](auto& k) { k = std::vector<std::string>{"F9"}; });
+
+    glyfo_lib::on_shortcut_binding(*app, c.binding);
+    const auto models = app->events("model");
+    ASSERT_EQ(models.size(), 1U);
+    EXPECT_EQ(models[0]["shortcutKeys"], c.keys);
+    EXPECT_EQ(models[0]["shortcutCommand"], "glyfo");
+    if (c.problem) {
+      EXPECT_EQ(models[0]["shortcutProblem"], std::string(glyfo_lib::SHORTCUT_UNBOUND));
+      ASSERT_EQ(app->created.size(), 1U);
+      EXPECT_EQ(app->created[0].url, "settings.html#shortcut");
+    } else {
+      EXPECT_TRUE(models[0]["shortcutProblem"].is_null());
+      EXPECT_TRUE(app->created.empty());
+    }
+  }
+}
+
+TEST(ShortcutBinding, ANewShortcutFromTheSettingsReplacesTheDesktopsKeys) {
+  TempDir data;
+  auto app = glyfo_test::make_app(data.path());
+  glyfo_lib::on_shortcut_binding(*app, {"Control+Shift+Super+E", true, "Meta+Ctrl+J", "Control+Super+J", ""});
+  auto settings = app->state<glyfo_lib::Shared>()->settings.copy().json();
+  settings["shortcut"] = "Control+Alt+K";
+  const auto reply = glyfo_test::call(*app, "set_settings", {{"settings", settings}});
+  ASSERT_TRUE(reply.ok) << reply.text;
+  EXPECT_EQ(app->events("model").back()["shortcutKeys"], (std::vector<std::string>{"\u2303", "\u2325", "K"}));
+}
+
 TEST(AppEvents, OnlyExitsWithACodeEndTheProgram) {
   TempDir data;
   auto app = glyfo_test::make_app(data.path());

@@ -43,6 +43,7 @@ TEST(ModelJson, ExactBytesWithTonesHintsProblemsAndEscapes) {
   const std::string expected =
       R"({"version":"0.1.0","settings":)" + settings.serialize() + R"(,"shortcutKeys":[)" + keys +
       R"(],"shortcutProblem":"macOS did not take this shortcut. Another app may hold it.",)"
+      R"("shortcutCommand":"glyfo",)"
       R"("configProblem":"config.toml could not be read: \"x\"\tat\\line\n\u0001\u001f)" "\x7f" R"(/ ä",)"
       R"("providers":[{"id":"anthropic","name":"Anthropic","model":"claude-haiku-5-5","defaultModel":"claude-haiku-5-5","keyHint":null},)"
       R"({"id":"vek","name":"Vek","model":"vek-latest","defaultModel":"vek-latest","keyHint":"••••abcd"}],)"

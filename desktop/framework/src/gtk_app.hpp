@@ -19,6 +19,7 @@
 #include "glyfo_desktop/builder.hpp"
 #include "glyfo_desktop/ipc.hpp"
 #include "gobject_ptr.hpp"
+#include "platform.hpp"
 
 namespace glyfo_desktop::detail {
 
@@ -115,6 +116,8 @@ class WindowImpl final : public Window, public std::enable_shared_from_this<Wind
   int page_crashes_ = 0;
   bool reported_focus_ = false;
   bool focus_on_map_ = false;
+  bool panel_ = false;
+  guint settle_timer_ = 0;  // a focus change waiting to be reported  // a layer surface (WindowConfig::panel where the compositor allows)
 };
 
 struct BuilderParts;
@@ -158,6 +161,9 @@ class AppImpl final : public App {
   std::unique_ptr<Opener> opener_;
   std::unique_ptr<AppearanceWatch> appearance;
   std::unique_ptr<AccessibilityWatch> accessibility;
+  std::unique_ptr<Platform> platform;
+  // The token a second launch brought, for the next focus request. Main thread.
+  std::optional<std::string> activation_token;
 
   // Main thread.
   void window_event(WindowImpl& window, WindowEvent& event);
@@ -193,7 +199,14 @@ class AppImpl final : public App {
 };
 
 // Services.
+// The global-shortcut backend for the display GTK opened (shortcut_backends.cpp).
+std::unique_ptr<GlobalShortcut> make_global_shortcuts(AppImpl& app, ShortcutHandler pressed,
+                                                      ShortcutBindingHandler bound);
 std::unique_ptr<GlobalShortcut> make_x11_shortcuts(AppImpl& app, ShortcutHandler handler);
+std::unique_ptr<GlobalShortcut> make_portal_shortcuts(AppImpl& app, ShortcutHandler pressed,
+                                                      ShortcutBindingHandler bound);
+// Refuses every registration with this reason: the desktop offers no way to register one.
+std::unique_ptr<GlobalShortcut> make_refusing_shortcuts(std::string reason);
 std::unique_ptr<GlobalShortcut> make_missing_shortcuts();
 std::unique_ptr<Clipboard> make_gtk_clipboard();
 std::unique_ptr<Opener> make_gio_opener();

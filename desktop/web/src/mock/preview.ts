@@ -134,6 +134,7 @@ export function scenarioModel(s: Scenario): Model {
     settings,
     shortcutKeys: ['⌃', '⇧', '⌘', 'E'],
     shortcutProblem: s.shortcutTaken ? 'macOS did not take this shortcut. Another app may hold it.' : null,
+    shortcutCommand: 'glyfo',
     configProblem: null,
     providers: [
       {

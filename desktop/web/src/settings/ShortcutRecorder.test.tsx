@@ -97,6 +97,18 @@ describe('shortcut row', () => {
     expect(screen.getByText('Press the keys. Esc keeps the one you have.')).toBeInTheDocument();
   });
 
+  it('offers the command to bind in the desktop while the shortcut does not work', async () => {
+    const problem = 'Your desktop did not give Glyfo a global shortcut.';
+    const { unmount } = renderPage(makeModel({ shortcutProblem: problem }), '#shortcut');
+    expect(await screen.findByText('glyfo')).toHaveClass('command');
+    await user().click(screen.getByRole('button', { name: 'Record' }));
+    expect(screen.queryByText('glyfo')).toBeNull();
+    unmount();
+    renderPage(makeModel(), '#shortcut');
+    await screen.findByRole('button', { name: 'Record' });
+    expect(screen.queryByText('glyfo')).toBeNull();
+  });
+
   it('shows the current keys as key caps', async () => {
     renderPage(makeModel(), '#shortcut');
     await screen.findByRole('button', { name: 'Record' });

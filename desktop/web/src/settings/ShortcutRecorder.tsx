@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { CardLabel, SectionPage, useRowText } from './widgets';
 import { errorText } from './errors';
-import { DEFAULT_SHORTCUT, shortcutText } from './shortcut';
+import { DEFAULT_SHORTCUT, desktopBindingCommand, shortcutText } from './shortcut';
 import { Keys, type App, type Model } from './shared';
 
 export function ShortcutRecorder({ app, model }: { app: App; model: Model }) {
@@ -45,6 +45,8 @@ export function ShortcutRecorder({ app, model }: { app: App; model: Model }) {
   }, [recording]);
 
   const row = useRowText();
+  const command = recording ? null : desktopBindingCommand(model);
+
   const toggle = () => {
     setProblem(null);
     setRecording((on) => !on);
@@ -69,6 +71,12 @@ export function ShortcutRecorder({ app, model }: { app: App; model: Model }) {
             {recording ? 'Cancel' : 'Record'}
           </button>
         </div>
+        {command !== null ? (
+          <div className="card-row">
+            <CardLabel label="Command for your desktop's shortcut" note="Select it to copy." />
+            <code className="command">{command}</code>
+          </div>
+        ) : null}
       </div>
       {model.settings.shortcut !== DEFAULT_SHORTCUT && !recording ? (
         <p className="settings-hint">

@@ -33,6 +33,7 @@ export function makeModel(change: Partial<Model> = {}, settings: Partial<Model['
     },
     shortcutKeys: ['⌃', '⇧', '⌘', 'E'],
     shortcutProblem: null,
+    shortcutCommand: 'glyfo',
     configProblem: null,
     providers: [
       { id: 'anthropic', name: 'Anthropic', model: 'claude-haiku-5-5', defaultModel: 'claude-haiku-5-5', keyHint: '••••abcd' },
