@@ -651,6 +651,11 @@ Result<std::unique_ptr<Application>> Builder::build(Context context) {
   detail::register_asset_scheme(*app, app->web_context.get());
   set_default_icon(app->context().default_icon);
   app->appearance = std::make_unique<detail::AppearanceWatch>();
+  app->accessibility = std::make_unique<detail::AccessibilityWatch>([impl = app.get()] {
+    for (auto& window : impl->windows()) {
+      if (auto* page = dynamic_cast<detail::WindowImpl*>(window.get()); page && page->alive()) page->restart_page();
+    }
+  });
   // Starting the web processes is the longest step to the first page; the services below
   // are made while they start.
   app->create_configured_windows();

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "a11y_watch.hpp"
 #include "appearance.hpp"
 #include "compat.hpp"
 #include "glyfo_desktop/app.hpp"
@@ -62,6 +63,8 @@ class WindowImpl final : public Window, public std::enable_shared_from_this<Wind
   GtkWindow* gtk_window() const noexcept { return window_; }
   // The document's address, for tests and diagnostics.
   std::string current_uri() const;
+  // Loads the page again in a new web process (which reads the accessibility listeners anew).
+  void restart_page();
 
  private:
   struct Listener {
@@ -157,6 +160,7 @@ class AppImpl final : public App {
   std::unique_ptr<Clipboard> clipboard_;
   std::unique_ptr<Opener> opener_;
   std::unique_ptr<AppearanceWatch> appearance;
+  std::unique_ptr<AccessibilityWatch> accessibility;
   std::unique_ptr<Platform> platform;
   // The token a second launch brought, for the next focus request. Main thread.
   std::optional<std::string> activation_token;

@@ -510,9 +510,18 @@ gboolean WindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
       FALSE);
 }
 
-void WindowImpl::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer self) {
+void WindowImpl::restart_page() {
+  if (web_view_) webkit_web_view_terminate_web_process(web_view_);
+}
+
+void WindowImpl::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                           gpointer self) {
   guarded([&] {
     auto& window = *static_cast<WindowImpl*>(self);
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
+      webkit_web_view_reload(view);
+      return;
+    }
     // A page that keeps failing (a broken sandbox, a GPU driver) would otherwise reload forever.
     constexpr int most_reloads = 3;
     if (++window.page_crashes_ > most_reloads) {

@@ -68,11 +68,14 @@ describe('picker', () => {
       await page.keyboard.press('ArrowUp');
       assert.equal(await selectedName(page), 'party popper');
       await page.keyboard.press('Enter');
-      await page.getByText('Copied 🎉').waitFor();
-      await page.getByText('Copied 🎉').waitFor({ state: 'detached' });
+      // The footer flashes the copy; the status region keeps saying it for screen readers.
+      const footer = page.locator('.picker-detail');
+      await footer.getByText('Copied 🎉').waitFor();
+      await footer.getByText('Copied 🎉').waitFor({ state: 'detached' });
+      await page.getByRole('status').getByText('Copied 🎉').waitFor();
       // A click copies too, and typing goes on in the field afterwards.
       await page.getByRole('option', { name: 'rocket' }).click();
-      await page.getByText('Copied 🚀').waitFor();
+      await footer.getByText('Copied 🚀').waitFor();
       await page.keyboard.type(' hat');
       assert.equal(await page.getByRole('textbox', { name: 'Find emoji' }).inputValue(), 'party hat');
 
