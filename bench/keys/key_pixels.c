@@ -41,9 +41,14 @@ static double now_ms(void) {
 
 static void watch_tree(Window window) {
   if (watched_count == max_windows) return;
-  watched[watched_count] = window;
-  damages[watched_count] = XDamageCreate(display, window, XDamageReportNonEmpty);
-  ++watched_count;
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(display, window, &attributes)) return;
+  // Input-only windows have no pixels to watch.
+  if (attributes.class == InputOutput) {
+    watched[watched_count] = window;
+    damages[watched_count] = XDamageCreate(display, window, XDamageReportNonEmpty);
+    ++watched_count;
+  }
   Window root = 0;
   Window parent = 0;
   Window* children = NULL;
@@ -80,16 +85,33 @@ static void wait_event(double ms) {
   poll(&fd, 1, ms < 0 ? 0 : (int)(ms + 0.5));
 }
 
-// Waits until the window has not changed for `settle` ms (at most `limit` ms after `since`);
-// returns the time of its last change, or 0 when it did not change.
+// Waits for the window's first change after `since`, then until it has not changed for
+// `settle` ms (at most `limit` ms after `since` in all); returns the time of its last change,
+// or 0 when it did not change.
 static double settle_after(double since, double settle, double limit) {
   double last = 0;
   for (;;) {
     last = drain(last, NULL);
     double now = now_ms();
-    double quiet_from = last > 0 ? last : since;
-    if (now - quiet_from >= settle || now - since >= limit) return last;
-    wait_event(settle - (now - quiet_from));
+    if (now - since >= limit) return last;
+    if (last == 0) {
+      // Nothing drawn yet: wait for the first change up to the limit.
+      wait_event(limit - (now - since));
+      continue;
+    }
+    if (now - last >= settle) return last;
+    wait_event(settle - (now - last));
+  }
+}
+
+// Returns once the window has not changed for `settle` ms.
+static void quiet(double settle) {
+  double last = now_ms();
+  for (;;) {
+    last = drain(last, NULL);
+    double now = now_ms();
+    if (now - last >= settle) return;
+    wait_event(settle - (now - last));
   }
 }
 
@@ -135,7 +157,7 @@ static const char* key_of(char ch, char* buffer) {
 
 static int run_keys(double settle, int count, char** keys) {
   for (int i = 0; i < count; ++i) {
-    settle_after(now_ms(), settle, settle);  // whatever was still drawing
+    quiet(settle);  // whatever was still drawing
     double at = press(keys[i]);
     double last = settle_after(at, settle, 5000);
     printf("%s %.1f\n", keys[i], last > 0 ? last - at : -1.0);
@@ -145,7 +167,7 @@ static int run_keys(double settle, int count, char** keys) {
 }
 
 static int run_type(double settle, double interval, const char* text) {
-  settle_after(now_ms(), settle, settle);
+  quiet(settle);
   double start = now_ms();
   double last_key = 0;
   double last_change = 0;

@@ -28,19 +28,6 @@ const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '.
 const ROUNDS = Number(process.argv[2] ?? 5);
 const CYCLES = Number(process.argv[3] ?? 1000);
 
-if (!process.env.GLYFO_BENCH_INNER) {
-  // gtk-cursor-blink=false in the session's own settings keeps the caret from drawing.
-  const child = spawn(path.join(root, 'scripts', 'with-session.sh'), ['--x11', '--', 'sh', '-c',
-    'mkdir -p "$XDG_CONFIG_HOME/gtk-3.0" && printf "[Settings]\\ngtk-cursor-blink=false\\n" > "$XDG_CONFIG_HOME/gtk-3.0/settings.ini" && exec "$@"',
-    'sh', process.execPath, fileURLToPath(import.meta.url), ...process.argv.slice(2)], {
-    stdio: 'inherit',
-    env: { ...process.env, GLYFO_BENCH_INNER: '1' },
-  });
-  child.on('exit', (code) => process.exit(code ?? 1));
-} else {
-  await main();
-}
-
 function tool(name) {
   const file = path.join(root, 'build', 'bench', name);
   if (!fs.existsSync(file)) throw new Error(`${file} is missing: cmake --build build --target ${name}`);
@@ -287,4 +274,17 @@ async function main() {
       `program PSS ${(c.before.own / 1024).toFixed(1)} -> ${(c.after.own / 1024).toFixed(1)} MiB (${own.toFixed(2)} KiB a cycle), ` +
       `all processes ${c.before.total.toFixed(1)} -> ${c.after.total.toFixed(1)} MiB (${total.toFixed(2)} KiB a cycle)`);
   }
+}
+
+if (!process.env.GLYFO_BENCH_INNER) {
+  // gtk-cursor-blink=false in the session's own settings keeps the caret from drawing.
+  const child = spawn(path.join(root, 'scripts', 'with-session.sh'), ['--x11', '--', 'sh', '-c',
+    'mkdir -p "$XDG_CONFIG_HOME/gtk-3.0" && printf "[Settings]\\ngtk-cursor-blink=false\\n" > "$XDG_CONFIG_HOME/gtk-3.0/settings.ini" && exec "$@"',
+    'sh', process.execPath, fileURLToPath(import.meta.url), ...process.argv.slice(2)], {
+    stdio: 'inherit',
+    env: { ...process.env, GLYFO_BENCH_INNER: '1' },
+  });
+  child.on('exit', (code) => process.exit(code ?? 1));
+} else {
+  await main();
 }
