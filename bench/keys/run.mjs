@@ -221,6 +221,16 @@ async function cycles(tools, count) {
   }
 }
 
+async function cycleFigures(tools) {
+  if (CYCLES <= 50) return;
+  const c = await cycles(tools, CYCLES);
+  const own = (c.after.own - c.before.own) / c.count;
+  const total = ((c.after.total - c.before.total) * 1024) / c.count;
+  console.log(`\n${c.count} show/type/hide cycles after the first 50 (${(c.ms / c.count).toFixed(0)} ms each): ` +
+    `program PSS ${(c.before.own / 1024).toFixed(1)} -> ${(c.after.own / 1024).toFixed(1)} MiB (${own.toFixed(2)} KiB a cycle), ` +
+    `all processes ${c.before.total.toFixed(1)} -> ${c.after.total.toFixed(1)} MiB (${total.toFixed(2)} KiB a cycle)`);
+}
+
 async function main() {
   const tools = {
     program: process.env.GLYFO_BENCH_PROGRAM ?? path.join(root, 'build', 'e2e-program', 'desktop', 'glyfo'),
@@ -251,6 +261,7 @@ async function main() {
     ready: median(list.map((r) => r.ready)),
     pss: median(list.map((r) => r.pss)),
   });
+  if (!ROUNDS) return cycleFigures(tools);
   const g = figures(results.glyfo);
   const p = figures(results.plain);
   const row = (name, a, b, unit, goal) =>
@@ -266,14 +277,7 @@ async function main() {
   row('start to ready', g.ready, p.ready, 'ms', 'ratio ≤ 1.1');
   row('idle PSS, all processes', g.pss, p.pss, 'MiB', 'ratio ≤ 1.1');
 
-  if (CYCLES > 50) {
-    const c = await cycles(tools, CYCLES);
-    const own = (c.after.own - c.before.own) / c.count;
-    const total = ((c.after.total - c.before.total) * 1024) / c.count;
-    console.log(`\n${c.count} show/type/hide cycles after the first 50 (${(c.ms / c.count).toFixed(0)} ms each): ` +
-      `program PSS ${(c.before.own / 1024).toFixed(1)} -> ${(c.after.own / 1024).toFixed(1)} MiB (${own.toFixed(2)} KiB a cycle), ` +
-      `all processes ${c.before.total.toFixed(1)} -> ${c.after.total.toFixed(1)} MiB (${total.toFixed(2)} KiB a cycle)`);
-  }
+  await cycleFigures(tools);
 }
 
 if (!process.env.GLYFO_BENCH_INNER) {
