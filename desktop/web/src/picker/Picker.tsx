@@ -112,9 +112,14 @@ export function Picker({ app, model, catalog, start = FRESH_START }: PickerProps
     field.current?.focus();
   }, []);
 
-  useLayoutEffect(() => {
-    const cell = document.getElementById(cellId(view, current));
-    cell?.scrollIntoView?.({ block: 'nearest', inline: 'nearest' });
+  // In the frame's own update, where the layout is due anyway: called at once, it would force
+  // a layout inside the task that renders a search's answer, before that frame is drawn.
+  useEffect(() => {
+    const id = cellId(view, current);
+    const frame = requestAnimationFrame(() =>
+      document.getElementById(id)?.scrollIntoView?.({ block: 'nearest', inline: 'nearest' }),
+    );
+    return () => cancelAnimationFrame(frame);
   }, [view, current, sections]);
 
   useEffect(
@@ -302,7 +307,8 @@ export function Picker({ app, model, catalog, start = FRESH_START }: PickerProps
           </div>
         )}
       </div>
-      {!showsSearch && <Tabs catalog={catalog} hasFrequent={model.frequent.length > 0} grid={grid} />}
+      {/* Kept while a search shows, so its start and end neither build nor drop the tabs. */}
+      <Tabs catalog={catalog} hasFrequent={model.frequent.length > 0} grid={grid} away={showsSearch} />
       {footer}
     </div>
   );
@@ -423,7 +429,14 @@ const CELL_HEIGHT = 40;
 
 const inSection = (p: SectionProps) => p.selected >= 0 && p.selected < p.section.items.length;
 
-function Tabs({ catalog, hasFrequent, grid }: { catalog: Catalog; hasFrequent: boolean; grid: React.RefObject<HTMLDivElement | null> }) {
+interface TabsProps {
+  catalog: Catalog;
+  hasFrequent: boolean;
+  grid: React.RefObject<HTMLDivElement | null>;
+  away: boolean;
+}
+
+const Tabs = memo(function Tabs({ catalog, hasFrequent, grid, away }: TabsProps) {
   // The section's own title leads it, so it goes to the very top: with the grid's
   // title inset the previous group's title would stand above it.
   const show = (id: string) => {
@@ -431,7 +444,7 @@ function Tabs({ catalog, hasFrequent, grid }: { catalog: Catalog; hasFrequent: b
     if (section && grid.current) grid.current.scrollTop = section.offsetTop;
   };
   return (
-    <nav className="picker-tabs" aria-label="Groups">
+    <nav className="picker-tabs" aria-label="Groups" hidden={away}>
       {hasFrequent && <GroupTab label="Frequently used" icon="clock" onClick={() => show('frequent')} />}
       {catalog.groups.map((group) => (
         <GroupTab
@@ -443,7 +456,7 @@ function Tabs({ catalog, hasFrequent, grid }: { catalog: Catalog; hasFrequent: b
       ))}
     </nav>
   );
-}
+});
 
 function GroupTab({ label, icon, onClick }: { label: string; icon: React.ComponentProps<typeof Icon>['name']; onClick: () => void }) {
   return (
