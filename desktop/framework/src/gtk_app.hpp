@@ -112,6 +112,8 @@ class WindowImpl final : public Window, public std::enable_shared_from_this<Wind
   int page_crashes_ = 0;
   bool reported_focus_ = false;
   bool focus_on_map_ = false;
+  bool loaded_ = false;            // the first document has finished loading
+  bool show_when_loaded_ = false;  // shown before that: mapped once it has
 };
 
 struct BuilderParts;
