@@ -112,9 +112,16 @@ export function Picker({ app, model, catalog, start = FRESH_START }: PickerProps
     field.current?.focus();
   }, []);
 
+  // Whether the grid is scrolled off its top, as its scroll events last told: read from the
+  // grid itself it would cost a layout.
+  const scrolled = useRef(false);
+
   // In the frame's own update, where the layout is due anyway: called at once, it would force
-  // a layout inside the task that renders a search's answer, before that frame is drawn.
+  // a layout inside the task that renders a search's answer, before that frame is drawn. The
+  // first cell of a grid at its top is in view already: every answer while typing starts there,
+  // and asks for no layout at all.
   useEffect(() => {
+    if (current <= 0 && !scrolled.current) return;
     const id = cellId(view, current);
     const frame = requestAnimationFrame(() =>
       document.getElementById(id)?.scrollIntoView?.({ block: 'nearest', inline: 'nearest' }),
@@ -290,6 +297,7 @@ export function Picker({ app, model, catalog, start = FRESH_START }: PickerProps
         aria-label="Emoji"
         onMouseMove={onGridMove}
         onClick={onGridClick}
+        onScroll={(event) => (scrolled.current = event.currentTarget.scrollTop > 0)}
       >
         {/* Put away, not hidden: display: none would drop the boxes of every cell, and the
             return to a blank query would build them all again. */}
