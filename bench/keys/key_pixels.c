@@ -32,6 +32,7 @@ static Window watched[max_windows];
 static Damage damages[max_windows];
 static int watched_count;
 static Window target;
+static int target_mapped;  // as the last Map/UnmapNotify said
 
 static double now_ms(void) {
   struct timespec ts;
@@ -60,8 +61,9 @@ static void watch_tree(Window window) {
 }
 
 // The events come in; returns the time of the last damage among them, or `last` when none.
-// Damage is taken away at once, so the next change notifies again.
-static double drain(double last, int* mapped) {
+// Damage is taken away at once, so the next change notifies again. Every wait goes through
+// here, so no map or unmap of the window goes unseen.
+static double drain(double last) {
   while (XPending(display)) {
     XEvent event;
     XNextEvent(display, &event);
@@ -70,9 +72,9 @@ static double drain(double last, int* mapped) {
       XDamageSubtract(display, notify->damage, None, None);
       last = now_ms();
     } else if (event.type == MapNotify && event.xmap.window == target) {
-      if (mapped) *mapped = 1;
+      target_mapped = 1;
     } else if (event.type == UnmapNotify && event.xunmap.window == target) {
-      if (mapped) *mapped = 0;
+      target_mapped = 0;
     }
   }
   return last;
@@ -91,7 +93,7 @@ static void wait_event(double ms) {
 static double settle_after(double since, double settle, double limit) {
   double last = 0;
   for (;;) {
-    last = drain(last, NULL);
+    last = drain(last);
     double now = now_ms();
     if (now - since >= limit) return last;
     if (last == 0) {
@@ -108,7 +110,7 @@ static double settle_after(double since, double settle, double limit) {
 static void quiet(double settle) {
   double last = now_ms();
   for (;;) {
-    last = drain(last, NULL);
+    last = drain(last);
     double now = now_ms();
     if (now - last >= settle) return;
     wait_event(settle - (now - last));
@@ -175,7 +177,7 @@ static int run_type(double settle, double interval, const char* text) {
   for (size_t i = 0; i < length; ++i) {
     double due = start + (double)i * interval;
     while (now_ms() < due) {
-      last_change = drain(last_change, NULL);
+      last_change = drain(last_change);
       wait_event(due - now_ms());
     }
     char buffer[2];
@@ -187,26 +189,25 @@ static int run_type(double settle, double interval, const char* text) {
   return 0;
 }
 
-static int wait_mapped(int want, int* mapped, double limit) {
+static int wait_mapped(int want, double limit) {
   double since = now_ms();
-  while (*mapped != want) {
-    drain(0, mapped);
-    if (*mapped == want) break;
+  for (;;) {
+    drain(0);
+    if (target_mapped == want) return 1;
     if (now_ms() - since > limit) return 0;
     wait_event(10);
   }
-  return 1;
 }
 
 static int run_cycles(double settle, int count, const char* shortcut, const char* text) {
   XWindowAttributes attributes;
   XGetWindowAttributes(display, target, &attributes);
-  int mapped = attributes.map_state == IsViewable;
+  target_mapped = attributes.map_state == IsViewable;
   double start = now_ms();
   for (int i = 0; i < count; ++i) {
-    while (!mapped) {
+    while (!target_mapped) {
       press(shortcut);
-      if (wait_mapped(1, &mapped, 2000)) break;
+      if (wait_mapped(1, 2000)) break;
     }
     settle_after(now_ms(), settle, 2000);
     for (const char* ch = text; *ch; ++ch) {
@@ -214,9 +215,9 @@ static int run_cycles(double settle, int count, const char* shortcut, const char
       press(key_of(*ch, buffer));
     }
     settle_after(now_ms(), settle, 2000);
-    while (mapped) {
+    while (target_mapped) {
       press("Escape");
-      if (wait_mapped(0, &mapped, 300)) break;
+      if (wait_mapped(0, 300)) break;
     }
   }
   printf("cycles %d %.0f\n", count, now_ms() - start);
