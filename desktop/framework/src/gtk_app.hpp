@@ -113,11 +113,15 @@ class WindowImpl final : public Window, public std::enable_shared_from_this<Wind
     guint32 time = 0;
   };
   std::optional<Press> last_press_;
+  // Shows the window now, placing it first where it is a panel.
+  void map_now();
   int page_crashes_ = 0;
   bool reported_focus_ = false;
   bool focus_on_map_ = false;
-  bool panel_ = false;
-  guint settle_timer_ = 0;  // a focus change waiting to be reported  // a layer surface (WindowConfig::panel where the compositor allows)
+  bool panel_ = false;      // a layer surface (WindowConfig::panel where the compositor allows)
+  guint settle_timer_ = 0;  // a focus change waiting to be reported
+  bool loaded_ = false;            // the first document has finished loading
+  bool show_when_loaded_ = false;  // shown before that: mapped once it has
 };
 
 struct BuilderParts;

@@ -475,6 +475,11 @@ void WindowImpl::on_load_changed(WebKitWebView*, WebKitLoadEvent load_event, gpo
     } else if (load_event == WEBKIT_LOAD_FINISHED) {
       bench::mark(window.config_.label, "loaded");
       bench::watch(window.web_view_, window.config_.label);
+      window.loaded_ = true;
+      if (window.show_when_loaded_ && window.window_) {
+        window.show_when_loaded_ = false;
+        window.map_now();
+      }
     }
   });
 }
@@ -526,6 +531,12 @@ void WindowImpl::on_web_process_terminated(WebKitWebView* view, WebKitWebProcess
     constexpr int most_reloads = 3;
     if (++window.page_crashes_ > most_reloads) {
       glyfo_core::log::error(fmt::format("The page of window {} keeps stopping; it stays empty.", window.config_.label));
+      // No load will come to show a window that waits for one.
+      window.loaded_ = true;
+      if (window.show_when_loaded_ && window.window_) {
+        window.show_when_loaded_ = false;
+        window.map_now();
+      }
       return;
     }
     glyfo_core::log::warn(fmt::format("The page of window {} stopped; loading it again.", window.config_.label));
@@ -538,18 +549,28 @@ void WindowImpl::on_web_process_terminated(WebKitWebView* view, WebKitWebProcess
 Result<void> WindowImpl::show() {
   return call_on_main([self = shared_from_this()]() -> Result<void> {
     if (auto ok = self->alive_or_error(); !ok) return ok;
-    if (self->panel_ && !gtk_widget_get_visible(GTK_WIDGET(self->window_))) {
-      self->app_.platform->place_panel(self->window_);
+    // Mapped before its document is in, a window shows nothing the page drew (a transparent
+    // one comes out black) until the page has loaded: it waits for the load instead, and its
+    // first frame is the page's style sheet at work.
+    if (!self->loaded_ && !gtk_widget_get_visible(GTK_WIDGET(self->window_))) {
+      self->show_when_loaded_ = true;
+      return {};
     }
-    gtk_widget_show(GTK_WIDGET(self->window_));
+    self->map_now();
     return {};
   });
+}
+
+void WindowImpl::map_now() {
+  if (panel_ && !gtk_widget_get_visible(GTK_WIDGET(window_))) app_.platform->place_panel(window_);
+  gtk_widget_show(GTK_WIDGET(window_));
 }
 
 Result<void> WindowImpl::hide() {
   return call_on_main([self = shared_from_this()]() -> Result<void> {
     if (auto ok = self->alive_or_error(); !ok) return ok;
     self->focus_on_map_ = false;
+    self->show_when_loaded_ = false;
     gtk_widget_hide(GTK_WIDGET(self->window_));
     return {};
   });

@@ -530,6 +530,38 @@ TEST(Layer, PlacementWithAWindowLargerThanTheWorkArea) {
   EXPECT_FALSE((*tall)->show()) << "a handle to a closed window answers with an error";
 }
 
+// A window shown before its page has loaded would be mapped with nothing drawn (black, when
+// transparent): it maps once the page is in. A hide meanwhile cancels the waiting show.
+TEST(Layer, WindowShownBeforeItsPageLoadedMapsOnceLoaded) {
+  gd::WindowConfig config;
+  config.url = "plain.html";
+  config.width = 300;
+  config.height = 200;
+  config.visible = false;
+  config.transparent = true;
+  config.label = "early";
+  config.title = "Glyfo Early";
+  auto early = app->create_window(config);
+  ASSERT_TRUE(early) << early.error();
+  config.label = "cancelled";
+  config.title = "Glyfo Cancelled";
+  auto cancelled = app->create_window(config);
+  ASSERT_TRUE(cancelled) << cancelled.error();
+
+  // No main loop iteration has run since the windows were made: neither page can have loaded.
+  ASSERT_TRUE((*early)->show());
+  ASSERT_TRUE((*cancelled)->show());
+  EXPECT_FALSE(*(*early)->is_visible());
+  ASSERT_TRUE((*cancelled)->hide());
+  EXPECT_TRUE(pump_until([&] { return *(*early)->is_visible(); }, 10s));
+  pump_for(500ms);
+  EXPECT_FALSE(*(*cancelled)->is_visible());
+
+  ASSERT_TRUE((*early)->destroy());
+  ASSERT_TRUE((*cancelled)->destroy());
+  pump_for(50ms);
+}
+
 TEST(Layer, SecondWindowTakesFocusAndClosesNormally) {
   gd::WindowConfig config;
   config.label = "settings";

@@ -122,9 +122,21 @@ export function Picker({ app, model, catalog, start = FRESH_START }: PickerProps
     field.current?.focus();
   }, []);
 
-  useLayoutEffect(() => {
-    const cell = document.getElementById(cellId(view, current));
-    cell?.scrollIntoView?.({ block: 'nearest', inline: 'nearest' });
+  // Whether the grid is scrolled off its top, as its scroll events last told: read from the
+  // grid itself it would cost a layout.
+  const scrolled = useRef(false);
+
+  // In the frame's own update, where the layout is due anyway: called at once, it would force
+  // a layout inside the task that renders a search's answer, before that frame is drawn. The
+  // first cell of a grid at its top is in view already: every answer while typing starts there,
+  // and asks for no layout at all.
+  useEffect(() => {
+    if (current <= 0 && !scrolled.current) return;
+    const id = cellId(view, current);
+    const frame = requestAnimationFrame(() =>
+      document.getElementById(id)?.scrollIntoView?.({ block: 'nearest', inline: 'nearest' }),
+    );
+    return () => cancelAnimationFrame(frame);
   }, [view, current, sections]);
 
   // Pointed at only once the cell is in the document: set in the same commit that inserts an
@@ -313,6 +325,7 @@ export function Picker({ app, model, catalog, start = FRESH_START }: PickerProps
         aria-label="Emoji"
         onMouseMove={onGridMove}
         onClick={onGridClick}
+        onScroll={(event) => (scrolled.current = event.currentTarget.scrollTop > 0)}
       >
         {/* Put away, not hidden: display: none would drop the boxes of every cell, and the
             return to a blank query would build them all again. */}
@@ -330,7 +343,8 @@ export function Picker({ app, model, catalog, start = FRESH_START }: PickerProps
           </div>
         )}
       </div>
-      {!showsSearch && <Tabs catalog={catalog} hasFrequent={model.frequent.length > 0} grid={grid} />}
+      {/* Kept while a search shows, so its start and end neither build nor drop the tabs. */}
+      <Tabs catalog={catalog} hasFrequent={model.frequent.length > 0} grid={grid} away={showsSearch} />
       {footer}
       {/* WebKit tells of objects added to a live region, not of changed text, so each
           announcement is a new paragraph. And it tells only of regions a reader has been
@@ -459,7 +473,14 @@ const CELL_HEIGHT = 40;
 
 const inSection = (p: SectionProps) => p.selected >= 0 && p.selected < p.section.items.length;
 
-function Tabs({ catalog, hasFrequent, grid }: { catalog: Catalog; hasFrequent: boolean; grid: React.RefObject<HTMLDivElement | null> }) {
+interface TabsProps {
+  catalog: Catalog;
+  hasFrequent: boolean;
+  grid: React.RefObject<HTMLDivElement | null>;
+  away: boolean;
+}
+
+const Tabs = memo(function Tabs({ catalog, hasFrequent, grid, away }: TabsProps) {
   // The section's own title leads it, so it goes to the very top: with the grid's
   // title inset the previous group's title would stand above it.
   const show = (id: string) => {
@@ -467,7 +488,7 @@ function Tabs({ catalog, hasFrequent, grid }: { catalog: Catalog; hasFrequent: b
     if (section && grid.current) grid.current.scrollTop = section.offsetTop;
   };
   return (
-    <nav className="picker-tabs" aria-label="Groups">
+    <nav className="picker-tabs" aria-label="Groups" hidden={away}>
       {hasFrequent && <GroupTab label="Frequently used" icon="clock" onClick={() => show('frequent')} />}
       {catalog.groups.map((group) => (
         <GroupTab
@@ -479,7 +500,7 @@ function Tabs({ catalog, hasFrequent, grid }: { catalog: Catalog; hasFrequent: b
       ))}
     </nav>
   );
-}
+});
 
 function GroupTab({ label, icon, onClick }: { label: string; icon: React.ComponentProps<typeof Icon>['name']; onClick: () => void }) {
   return (
