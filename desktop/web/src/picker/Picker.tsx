@@ -17,6 +17,7 @@ import {
   moveSideways,
   moveVertical,
   searchSections,
+  sectionStart,
   type PickerItem,
   type PickerSection,
   type SuggestionState,
@@ -302,7 +303,19 @@ export function Picker({ app, model, catalog, start = FRESH_START }: PickerProps
           </div>
         )}
       </div>
-      {!showsSearch && <Tabs catalog={catalog} hasFrequent={model.frequent.length > 0} grid={grid} />}
+      {!showsSearch && (
+        <Tabs
+          catalog={catalog}
+          hasFrequent={model.frequent.length > 0}
+          grid={grid}
+          // The selection goes along to the group shown, so that the keys go on from what
+          // is on screen and Enter never copies an emoji scrolled out of sight.
+          onShow={(id) => {
+            const at = sectionStart(sections, id);
+            if (at !== null) setSelection(at);
+          }}
+        />
+      )}
       {footer}
     </div>
   );
@@ -423,12 +436,20 @@ const CELL_HEIGHT = 40;
 
 const inSection = (p: SectionProps) => p.selected >= 0 && p.selected < p.section.items.length;
 
-function Tabs({ catalog, hasFrequent, grid }: { catalog: Catalog; hasFrequent: boolean; grid: React.RefObject<HTMLDivElement | null> }) {
+interface TabsProps {
+  catalog: Catalog;
+  hasFrequent: boolean;
+  grid: React.RefObject<HTMLDivElement | null>;
+  onShow: (sectionId: string) => void;
+}
+
+function Tabs({ catalog, hasFrequent, grid, onShow }: TabsProps) {
   // The section's own title leads it, so it goes to the very top: with the grid's
   // title inset the previous group's title would stand above it.
   const show = (id: string) => {
     const section = grid.current?.querySelector<HTMLElement>(`#${id}`);
     if (section && grid.current) grid.current.scrollTop = section.offsetTop;
+    onShow(id);
   };
   return (
     <nav className="picker-tabs" aria-label="Groups">
