@@ -448,6 +448,63 @@ TEST(Arguments, ProviderIsAWordOrTheTaggedForm) {
   EXPECT_TRUE(f.shared->key_hints.copy().empty());
 }
 
+// Texts from the pages have a size limit; past it the call is the layer's argument error and
+// nothing else happens (no search, no provider, no clipboard, no keychain, no window).
+TEST(Arguments, TextsPastTheirLimitAreRefused) {
+  struct Case {
+    std::string command;
+    std::string key;  // the argument that carries the text
+    std::size_t limit;
+    std::function<json(const std::string&)> args;
+  };
+  const auto padded = [](std::string head, std::size_t size) {
+    head.resize(size, 'a');
+    return head;
+  };
+  const std::vector<Case> cases{
+      {"find", "text", 4096, [](const std::string& t) { return json{{"text", t}}; }},
+      {"suggest", "text", 4096, [](const std::string& t) { return json{{"text", t}}; }},
+      {"copy", "spelling", 4096, [](const std::string& t) { return json{{"spelling", t}, {"what", "emoji"}}; }},
+      {"copy", "what", 64, [](const std::string& t) { return json{{"spelling", "👍"}, {"what", t}}; }},
+      {"set_key", "key", 2048, [](const std::string& t) { return json{{"provider", "vek"}, {"key", t}}; }},
+      {"open_settings", "section", 64, [](const std::string& t) { return json{{"section", t}}; }},
+      {"reveal", "what", 64, [](const std::string& t) { return json{{"what", t}}; }},
+      {"set_settings", "settings", 256,
+       [](const std::string& t) { return json{{"settings", settings_with([&](json& s) { s["vekModel"] = t; })}}; }},
+      {"set_settings", "settings", 256,
+       [](const std::string& t) {
+         return json{{"settings", settings_with([&](json& s) { s["shortcut"] = t; })}};
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command + " " + c.key);
+    ProviderFixture f;
+    f.answer = [] { return some(); };
+    f.shared->settings.with([](Settings& s) { s.provider = ProviderId::vek; });
+    // A spelling starts with an emoji so that the one at the limit is copied; a shortcut
+    // with modifiers, so that it fails only its check.
+    const std::string head = c.key == "spelling" ? "👍" : c.key == "settings" ? "Control+Shift+" : "";
+    const auto past = call(*f.app, c.command, c.args(padded(head, c.limit + 1)));
+    ASSERT_TRUE(past.handled && past.answered);
+    EXPECT_FALSE(past.ok);
+    ASSERT_TRUE(past.value.is_string()) << past.text;
+    EXPECT_TRUE(past.value.get<std::string>().starts_with(glyfo_desktop::argument_error(c.command, c.key, "")))
+        << past.value;
+    EXPECT_EQ(f.calls, 0);
+    EXPECT_EQ(f.app->clipboard_.contents, "");
+    EXPECT_TRUE(f.app->created.empty());
+    EXPECT_TRUE(f.shared->key_hints.copy().empty());
+    EXPECT_EQ(f.models(), 0U);
+    EXPECT_FALSE(fs::exists(f.data / "config.toml"));
+    // At the limit the argument is read and the command's own rules apply.
+    const auto at = call(*f.app, c.command, c.args(padded(head, c.limit)));
+    if (!at.ok && at.value.is_string()) {
+      EXPECT_FALSE(at.value.get<std::string>().starts_with(glyfo_desktop::argument_error(c.command, c.key, "")))
+          << at.value;
+    }
+  }
+}
+
 TEST(ProviderCommands, SuggestWithoutProviderAsksNobody) {
   ProviderFixture f;
   const auto reply = call(*f.app, "suggest", {{"text", "happy birthday"}});
