@@ -195,6 +195,12 @@ Answer set_settings(App& app, Shared& shared, const Invocation& call) {
     if (const auto old = app.global_shortcut().parse(current.shortcut))
       (void)app.global_shortcut().unregister_shortcut(*old);
     shared.shortcut_problem.with([](std::optional<std::string>& problem) { problem.reset(); });
+  } else if (shared.shortcut_problem.copy()) {
+    // The stored shortcut was refused before, so nothing holds it for us; the program that
+    // had it may have let go since. Saving it again tries again. Still refused, the problem
+    // stays in the model for the page to show, and the other settings apply all the same.
+    if (app.global_shortcut().register_shortcut(next.shortcut))
+      shared.shortcut_problem.with([](std::optional<std::string>& problem) { problem.reset(); });
   }
   if (auto written = glyfo_ai::files::write_settings(shared.directory, next); !written)
     glyfo_core::log::warn(
