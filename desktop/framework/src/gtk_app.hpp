@@ -74,6 +74,7 @@ class WindowImpl final : public Window, public std::enable_shared_from_this<Wind
   void on_message(JSCValue* value);
   void on_page_committed();
   void on_destroyed();
+  void check_focus_later();
   void handle_page_command(const std::string& command, const nlohmann::json& args, const Responder& responder);
   bool origin_is_ours(std::string_view uri) const;
 
@@ -112,6 +113,7 @@ class WindowImpl final : public Window, public std::enable_shared_from_this<Wind
   int page_crashes_ = 0;
   bool reported_focus_ = false;
   bool focus_on_map_ = false;
+  guint focus_check_ = 0;  // a pending second look at a focus taken by a key grab
 };
 
 struct BuilderParts;
@@ -190,6 +192,9 @@ class AppImpl final : public App {
 
 // Services.
 std::unique_ptr<GlobalShortcut> make_x11_shortcuts(AppImpl& app, ShortcutHandler handler);
+// Whether the X server's keyboard focus lies in this toplevel: where the keys go once a key
+// grab (ours or the window manager's) has ended. False for a window of another backend.
+bool x11_focus_within(GdkWindow* toplevel);
 std::unique_ptr<GlobalShortcut> make_missing_shortcuts();
 std::unique_ptr<Clipboard> make_gtk_clipboard();
 std::unique_ptr<Opener> make_gio_opener();
