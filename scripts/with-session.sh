@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # Runs a command in a throw-away desktop session: a fresh HOME and XDG folders,
 # its own D-Bus session bus with an unlocked gnome-keyring (Secret Service),
-# and, with --x11, its own Xvfb display. Nothing touches the real user's session.
+# and, with --x11, its own Xvfb display; --wm adds a window manager (openbox) on it, as a
+# user's desktop has one. Nothing touches the real user's session.
 #
-#   scripts/with-session.sh [--x11] [--keep-home] -- command [args...]
+#   scripts/with-session.sh [--x11 [--wm]] [--keep-home] -- command [args...]
 set -euo pipefail
 x11=0
+wm=0
 keep=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --x11) x11=1; shift ;;
+    --wm) wm=1; shift ;;
     --keep-home) keep=1; shift ;;
     --) shift; break ;;
     *) break ;;
@@ -20,6 +23,7 @@ done
 if [ -z "${GLYFO_SESSION_INNER:-}" ]; then
   root=$(mktemp -d /tmp/glyfo-session.XXXXXX)
   cleanup() {
+    [ -n "${wm_pid:-}" ] && kill "$wm_pid" 2>/dev/null || true
     [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true
     [ "$keep" = 1 ] || rm -rf "$root"
   }
@@ -38,6 +42,17 @@ if [ -z "${GLYFO_SESSION_INNER:-}" ]; then
     export DISPLAY=":$(head -n1 "$root/display")"
     unset WAYLAND_DISPLAY
     export GDK_BACKEND=x11
+    if [ "$wm" = 1 ]; then
+      openbox --sm-disable >"$root/wm.log" 2>&1 &
+      wm_pid=$!
+      # Ready once it announces itself on the root window (EWMH).
+      for _ in $(seq 1 100); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+        sleep 0.05
+      done
+      xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' ||
+        { echo "openbox did not start" >&2; cat "$root/wm.log" >&2; exit 1; }
+    fi
   fi
   export GLYFO_SESSION_INNER=1 GLYFO_SESSION_ROOT="$root"
   set +e

@@ -34,13 +34,18 @@ export function tempDir(prefix) {
 // ---- X display ----
 
 export async function xdotool(...args) {
-  try {
-    const { stdout } = await run('xdotool', args, { timeout: 15000 });
-    return stdout.trim();
-  } catch (error) {
-    // search finds nothing: exit code 1 and no output
-    if (error.code === 1 && !error.stderr) return '';
-    throw error;
+  for (let attempt = 1; ; attempt++) {
+    try {
+      const { stdout } = await run('xdotool', args, { timeout: 15000 });
+      return stdout.trim();
+    } catch (error) {
+      // search finds nothing: exit code 1 and no output
+      if (error.code === 1 && !error.stderr) return '';
+      // A window that goes away while search walks the tree (a program ending, a window
+      // manager's frame) fails the walk with BadWindow: look again.
+      if (args[0] === 'search' && attempt < 4 && /BadWindow/.test(error.stderr ?? '')) continue;
+      throw error;
+    }
   }
 }
 
