@@ -1,30 +1,35 @@
 #!/usr/bin/env bash
 # Runs a command in a throw-away desktop session: a fresh HOME and XDG folders,
 # its own D-Bus session bus with an unlocked gnome-keyring (Secret Service),
-# and, with --x11, its own Xvfb display; --wm adds a window manager (openbox) on it, as a
-# user's desktop has one. Nothing touches the real user's session.
+# and, with --x11, its own Xvfb display (--wm adds a window manager, openbox, on it, as a
+# user's desktop has one), or, with --wayland, its own headless sway compositor (no X
+# server at all; SWAYSOCK set for swaymsg). Nothing touches the real user's session.
 #
-#   scripts/with-session.sh [--x11 [--wm]] [--keep-home] -- command [args...]
+#   scripts/with-session.sh [--x11 [--wm] | --wayland] [--keep-home] -- command [args...]
 set -euo pipefail
 x11=0
 wm=0
+wayland=0
 keep=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --x11) x11=1; shift ;;
     --wm) wm=1; shift ;;
+    --wayland) wayland=1; shift ;;
     --keep-home) keep=1; shift ;;
     --) shift; break ;;
     *) break ;;
   esac
 done
-[ $# -gt 0 ] || { echo "usage: $0 [--x11] -- command..." >&2; exit 2; }
+[ $# -gt 0 ] || { echo "usage: $0 [--x11 | --wayland] -- command..." >&2; exit 2; }
 
 if [ -z "${GLYFO_SESSION_INNER:-}" ]; then
   root=$(mktemp -d /tmp/glyfo-session.XXXXXX)
   cleanup() {
     [ -n "${wm_pid:-}" ] && kill "$wm_pid" 2>/dev/null || true
     [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true
+    [ -n "${keyboard_pid:-}" ] && { pkill -P "$keyboard_pid" 2>/dev/null; kill "$keyboard_pid" 2>/dev/null; } || true
+    [ -n "${sway_pid:-}" ] && kill "$sway_pid" 2>/dev/null || true
     [ "$keep" = 1 ] || rm -rf "$root"
   }
   trap cleanup EXIT
@@ -53,6 +58,34 @@ if [ -z "${GLYFO_SESSION_INNER:-}" ]; then
       xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' ||
         { echo "openbox did not start" >&2; cat "$root/wm.log" >&2; exit 1; }
     fi
+  fi
+  if [ "$wayland" = 1 ]; then
+    cat > "$root/sway.config" <<'CONFIG'
+xwayland disable
+output HEADLESS-1 resolution 1920x1080 position 0 0
+focus_follows_mouse no
+CONFIG
+    # sway refuses to run as root: as root it runs as an ordinary user of its own namespace.
+    as_user=()
+    [ "$(id -u)" = 0 ] && as_user=(unshare --user --map-user=1000 --map-group=1000)
+    WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
+      "${as_user[@]}" sway -c "$root/sway.config" >"$root/sway.log" 2>&1 &
+    sway_pid=$!
+    socket=""
+    for _ in $(seq 1 100); do
+      socket=$(cd "$root/runtime" && ls wayland-[0-9] 2>/dev/null | head -n1 || true)
+      ipc=$(ls "$root/runtime"/sway-ipc.*.sock 2>/dev/null | head -n1 || true)
+      [ -n "$socket" ] && [ -n "$ipc" ] && break
+      sleep 0.05
+    done
+    [ -n "$socket" ] && [ -n "$ipc" ] || { echo "sway did not start" >&2; cat "$root/sway.log" >&2; exit 1; }
+    export WAYLAND_DISPLAY="$socket" SWAYSOCK="$ipc"
+    unset DISPLAY GDK_BACKEND
+    # A headless seat has no keyboard; wtype brings one for each run and takes it away
+    # after, which takes the keyboard focus from every window. One idle virtual keyboard
+    # stays for the whole session, as a real one would.
+    ( while kill -0 "$sway_pid" 2>/dev/null; do wtype -s 3600000 >/dev/null 2>&1 || sleep 0.2; done ) &
+    keyboard_pid=$!
   fi
   export GLYFO_SESSION_INNER=1 GLYFO_SESSION_ROOT="$root"
   set +e

@@ -4,11 +4,10 @@
 #include <cstdlib>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
-
-#include <glyfo/build_settings.hpp>
 
 #include "text.hpp"
 
@@ -86,12 +85,52 @@ std::expected<std::string, std::error_code> read_whole(const fs::path& path) {
 
 std::string IoError::message() const { return code ? code.message() : detail; }
 
-fs::path directory() {
-  if (const char* home = std::getenv("GLYFO_HOME"); home != nullptr) return fs::path(home);
-  fs::path relative = fs::path("Library") / "Application Support" / glyfo::build::app_id;
+std::optional<fs::path> base_folder(const char* variable, std::string_view fallback) {
+  if (const char* value = std::getenv(variable); value != nullptr) {
+    // The base directory rules ignore a relative value, so a half-set variable does not
+    // scatter files relative to wherever the program was started.
+    if (fs::path given(value); given.is_absolute()) return given;
+  }
   const char* home = std::getenv("HOME");
-  if (home == nullptr || *home == '\0') return relative;
-  return fs::path(home) / relative;
+  if (home == nullptr || *home == '\0') return std::nullopt;
+  return fs::path(home) / fallback;
+}
+
+namespace {
+
+fs::path in_base(const char* variable, std::string_view fallback) {
+  auto base = base_folder(variable, fallback);
+  return base ? *base / folder_name : fs::path(fallback) / folder_name;
+}
+
+}  // namespace
+
+std::optional<fs::path> state_folder() {
+  auto base = base_folder("XDG_STATE_HOME", ".local/state");
+  if (!base) return std::nullopt;
+  return *base / folder_name;
+}
+
+Folders folders() {
+  if (const char* home = std::getenv("GLYFO_HOME"); home != nullptr) {
+    return {fs::path(home), fs::path(home)};
+  }
+  return {in_base("XDG_CONFIG_HOME", ".config"), in_base("XDG_STATE_HOME", ".local/state")};
+}
+
+std::error_code make_private_folder(const fs::path& folder) {
+  std::error_code code;
+  if (folder.empty() || fs::is_directory(folder, code)) return {};
+  // A parent that is there in any form is left to mkdir below, which names what is wrong.
+  if (const auto parent = folder.parent_path();
+      !parent.empty() && parent != folder && !fs::exists(fs::symlink_status(parent, code))) {
+    if (auto failed = make_private_folder(parent)) return failed;
+  }
+  if (::mkdir(folder.c_str(), 0700) == 0) return {};
+  const auto failed = last_error();
+  // Someone else may have made it in the meantime; a file in its place stays a failure.
+  if (failed == std::errc::file_exists && fs::is_directory(folder, code)) return {};
+  return failed;
 }
 
 std::pair<Settings, std::optional<std::string>> read_settings(const fs::path& folder) {
@@ -130,18 +169,15 @@ std::expected<void, IoError> write_usage(const fs::path& folder, const Usage& us
 
 std::expected<void, IoError> write(const fs::path& folder, std::string_view name,
                                    std::string_view bytes) {
-  std::error_code code;
   // An empty folder (GLYFO_HOME set to nothing) means the working directory, which exists.
-  if (!folder.empty()) {
-    fs::create_directories(folder, code);
-    if (code) return std::unexpected(IoError{code});
-  }
+  if (auto made = make_private_folder(folder)) return std::unexpected(IoError{made});
+  std::error_code code;
   const fs::path target = folder / name;
   fs::path staging = target;
   staging += ".new";
 
   {
-    Descriptor file(::open(staging.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    Descriptor file(::open(staging.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     if (file.get() < 0) return std::unexpected(IoError{last_error()});
     while (!bytes.empty()) {
       const ssize_t put = ::write(file.get(), bytes.data(), bytes.size());

@@ -58,24 +58,46 @@ class EnvScope {
   std::optional<std::string> old_;
 };
 
-TEST(Directory, FromGlyfoHomeElseHome) {
+TEST(Folders, GlyfoHomeElseTheXdgBaseFoldersElseHome) {
   struct Case {
     const char* glyfo_home;
+    const char* config_home;
+    const char* state_home;
     const char* home;
-    fs::path expected;
+    fs::path settings;
+    fs::path usage;
   };
   const Case cases[] = {
-      {"/data/glyfo", "/home/ann", "/data/glyfo"},
-      {"relative/dir", "/home/ann", "relative/dir"},
-      {"", "/home/ann", ""},
-      {nullptr, "/home/ann", "/home/ann/Library/Application Support/dev.glyfo.app"},
-      {nullptr, "", "Library/Application Support/dev.glyfo.app"},
-      {nullptr, nullptr, "Library/Application Support/dev.glyfo.app"},
+      // GLYFO_HOME holds both files, as given.
+      {"/data/glyfo", "/cfg", "/st", "/home/ann", "/data/glyfo", "/data/glyfo"},
+      {"relative/dir", nullptr, nullptr, "/home/ann", "relative/dir", "relative/dir"},
+      {"", nullptr, nullptr, "/home/ann", "", ""},
+      // The XDG variables, each on its own.
+      {nullptr, "/cfg", "/st", "/home/ann", "/cfg/glyfo", "/st/glyfo"},
+      {nullptr, "/cfg", nullptr, "/home/ann", "/cfg/glyfo", "/home/ann/.local/state/glyfo"},
+      {nullptr, nullptr, "/st", "/home/ann", "/home/ann/.config/glyfo", "/st/glyfo"},
+      // Unset, empty and relative values all mean the default under the home folder.
+      {nullptr, nullptr, nullptr, "/home/ann", "/home/ann/.config/glyfo",
+       "/home/ann/.local/state/glyfo"},
+      {nullptr, "", "", "/home/ann", "/home/ann/.config/glyfo", "/home/ann/.local/state/glyfo"},
+      {nullptr, "cfg", "./st", "/home/ann", "/home/ann/.config/glyfo",
+       "/home/ann/.local/state/glyfo"},
+      // An absolute XDG value needs no home; without either the paths are relative.
+      {nullptr, "/cfg", "/st", nullptr, "/cfg/glyfo", "/st/glyfo"},
+      {nullptr, nullptr, nullptr, "", ".config/glyfo", ".local/state/glyfo"},
+      {nullptr, "cfg", nullptr, nullptr, ".config/glyfo", ".local/state/glyfo"},
   };
   for (const auto& c : cases) {
     EnvScope glyfo_home("GLYFO_HOME", c.glyfo_home);
+    EnvScope config_home("XDG_CONFIG_HOME", c.config_home);
+    EnvScope state_home("XDG_STATE_HOME", c.state_home);
     EnvScope home("HOME", c.home);
-    EXPECT_EQ(files::directory(), c.expected) << c.expected;
+    EXPECT_EQ(files::folders(), (files::Folders{c.settings, c.usage}))
+        << c.settings << " " << c.usage;
+    // The log's folder is the state folder, GLYFO_HOME or not; nothing without a home.
+    const bool state_known = (c.state_home != nullptr && c.state_home[0] == '/') ||
+                             (c.home != nullptr && c.home[0] != '\0');
+    EXPECT_EQ(files::state_folder().has_value(), state_known) << c.usage;
   }
 }
 
@@ -103,18 +125,28 @@ TEST(DataFiles, FirstStartReadsDefaultsAndFirstWriteCreatesTheFolder) {
   EXPECT_FALSE(fs::exists(folder / "usage.json.new"));
 }
 
-TEST(DataFiles, NewFilesAndFoldersFollowTheCreationMask) {
+TEST(DataFiles, NewFilesAndFoldersAreTheUsersAlone) {
   TempDir temp;
-  const mode_t old_mask = ::umask(027);
-  const auto written = files::write(temp.path() / "fresh", "usage.json", "{}");
+  const mode_t old_mask = ::umask(022);
+  const auto written = files::write(temp.path() / "made" / "fresh", "usage.json", "{}");
   ::umask(old_mask);
   ASSERT_TRUE(written.has_value());
-  struct stat folder_info{};
-  struct stat file_info{};
-  ASSERT_EQ(::stat((temp.path() / "fresh").c_str(), &folder_info), 0);
-  ASSERT_EQ(::stat((temp.path() / "fresh" / "usage.json").c_str(), &file_info), 0);
-  EXPECT_EQ(folder_info.st_mode & 0777U, 0750U);
-  EXPECT_EQ(file_info.st_mode & 0777U, 0640U);
+  const auto mode = [](const fs::path& path) {
+    struct stat info{};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 0777U;
+  };
+  EXPECT_EQ(mode(temp.path() / "made"), 0700U) << "missing parents too";
+  EXPECT_EQ(mode(temp.path() / "made" / "fresh"), 0700U);
+  EXPECT_EQ(mode(temp.path() / "made" / "fresh" / "usage.json"), 0600U);
+
+  // A folder that is already there keeps its mode; a file in a folder's place is an error.
+  fs::permissions(temp.path() / "made", fs::perms(0755));
+  ASSERT_TRUE(files::write(temp.path() / "made", "usage.json", "{}").has_value());
+  EXPECT_EQ(mode(temp.path() / "made"), 0755U);
+  put(temp.path() / "plain", "x");
+  EXPECT_TRUE(files::make_private_folder(temp.path() / "plain"));
+  EXPECT_FALSE(files::write(temp.path() / "plain" / "below", "usage.json", "{}").has_value());
 }
 
 TEST(ReadSettings, UnusableFilesFallBackToDefaultsWithAWarning) {

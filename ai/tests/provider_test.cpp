@@ -301,18 +301,18 @@ TEST(KeyringUnavailable, EveryOperationFailsWithItsText) {
   ASSERT_FALSE(listed.has_value());
   EXPECT_EQ(listed.error().kind, Kind::Other);
   EXPECT_THAT(listed.error().reason, ::testing::MatchesRegex(
-                                         R"(The keychain did not answer \(-?[0-9]+\)\.)"));
+                                         R"(The keyring did not answer \(-?[0-9]+\)\.)"));
   EXPECT_THAT(listed.error().message(ProviderId::anthropic),
-              ::testing::StartsWith("Anthropic: The keychain did not answer ("));
+              ::testing::StartsWith("Anthropic: The keyring did not answer ("));
 
   const auto written = keychain::write(ProviderId::vek, test_key);
   ASSERT_FALSE(written.has_value());
   EXPECT_THAT(written.error(),
-              ::testing::MatchesRegex(R"(The keychain did not take the key \(-?[0-9]+\)\.)"));
+              ::testing::MatchesRegex(R"(The keyring did not take the key \(-?[0-9]+\)\.)"));
   const auto removed = keychain::remove(ProviderId::vek);
   ASSERT_FALSE(removed.has_value());
   EXPECT_THAT(removed.error(),
-              ::testing::MatchesRegex(R"(The keychain did not remove the key \(-?[0-9]+\)\.)"));
+              ::testing::MatchesRegex(R"(The keyring did not remove the key \(-?[0-9]+\)\.)"));
 
   provider::Settings settings;
   settings.provider = ProviderId::vek;

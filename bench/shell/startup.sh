@@ -20,7 +20,7 @@ picker_window() {
 
 for run in $(seq 1 "$runs"); do
   export GLYFO_HOME="$HOME/bench-data-$run"
-  rm -rf "$HOME/Library/Logs/Glyfo"
+  rm -rf "${XDG_STATE_HOME:-$HOME/.local/state}/glyfo"
   start=$(now_ms)
   "$program" >/dev/null 2>&1 &
   pid=$!

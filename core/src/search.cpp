@@ -187,18 +187,21 @@ struct Prepared {
   std::size_t size = 0;
 
   explicit Prepared(const Catalog& store) : size(store.items().size()) {
-    // Every keyword lower-cased, needed only until the fields have taken their copies.
+    // Every name and keyword lower-cased, needed only until the fields have taken their
+    // copies. Names are compared lower-cased like the terms, or "flag: Germany" would never
+    // be found by "germany".
     std::vector<std::string> lowered;
-    std::size_t keyword_count = 0;
-    for (const auto& e : store.items()) keyword_count += e.k.size();
-    lowered.reserve(keyword_count);  // never reallocated: the fields hold views into it until then
+    std::size_t text_count = store.items().size();
+    for (const auto& e : store.items()) text_count += e.k.size();
+    lowered.reserve(text_count);  // never reallocated: the fields hold views into it until then
     std::vector<std::string_view> pieces;
     for (std::uint32_t p = 0; p < store.items().size(); ++p) {
       const auto& e = store.items()[p];
       for (const auto& s : e.s) shortcodes.add(s, p);
-      names.add(e.n, p);
+      const std::string_view name = lowered.emplace_back(lower(e.n));
+      names.add(name, p);
       pieces.clear();
-      split(e.n, [](char ch) { return ch == ' ' || ch == '-' || ch == ':'; }, pieces);
+      split(name, [](char ch) { return ch == ' ' || ch == '-' || ch == ':'; }, pieces);
       for (const auto piece : pieces) name_words.add(piece, p);
       for (const auto& k : e.k) {
         const std::string_view low = lowered.emplace_back(lower(k));

@@ -100,7 +100,7 @@ std::vector<std::string> keys(std::string_view text) {
   std::vector<std::string> labels;
   for (const auto part : split_plus(text)) {
     const auto* modifier = modifier_named(part);
-    labels.push_back(modifier != nullptr ? std::string(modifier->symbol) : key_label(part));
+    labels.push_back(modifier != nullptr ? std::string(modifier->label) : key_label(part));
   }
   return labels;
 }

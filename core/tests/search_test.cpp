@@ -78,12 +78,18 @@ const std::vector<std::string>& lowered_keywords(const Emoji& e) {
   return table[static_cast<std::size_t>(&e - glyfo_core::emoji::all().data())];
 }
 
-std::uint32_t slow_term_score(const Emoji& e, const std::string& term) {
+// How names are compared: lower-cased like the terms, or as stored (which only differs for
+// names with a capital letter, and is kept here to show exactly that).
+enum class Names { lowered, as_stored };
+
+std::uint32_t slow_term_score(const Emoji& e, const std::string& term,
+                              Names compare = Names::lowered) {
   const bool long_term = scalar_count(term) >= 3;
+  const auto name = compare == Names::lowered ? root_lower(e.n) : e.n;
   std::uint32_t best = 0;
   for (const auto& s : e.s) best = std::max(best, rate(s, term, 100, 55, long_term, 12));
-  if (e.n == term) best = std::max(best, 95U);
-  for (const auto& piece : split(e.n, " -:")) {
+  if (name == term) best = std::max(best, 95U);
+  for (const auto& piece : split(name, " -:")) {
     best = std::max(best, rate(piece, term, 80, 50, long_term, 10));
   }
   for (const auto& lowered : lowered_keywords(e)) {
@@ -144,7 +150,7 @@ TEST(Search, RanksExactlyAsThePlainRules) {
       "grin", "gr", "rinn", "happy", "happy zzzqqq", "heart", "red heart", "Herz", "Katze",
       "fröhlich", "cat cat", "the", "the cat", "+1", "ok", "Santa", "flag", "ice cream",
       "I love pizza and hate rain", "Ich liebe Pizza und hasse Regen", "face with tears of joy",
-      "🍕 pizza party", "man: red hair", "ZZZ", "o’clock", "1st", "a", "ü", "GESICHT", "x"};
+      "🍕 pizza party", "man: red hair", "ZZZ", "o’clock", "1st", "a", "ü", "GESICHT", "x", "germany", "United Kingdom", "kor"};
   const auto items = glyfo_core::emoji::all();
   for (std::size_t p = 0; p < items.size(); p += 89) {
     const auto& e = items[p];
@@ -201,9 +207,59 @@ TEST(Search, StopWordsAndSpecialTerms) {
   // "the" alone is searched for; next to cat it is dropped.
   EXPECT_FALSE(search("the", 96).empty());
   EXPECT_EQ(names(search("the cat", 96)), names(search("cat", 96)));
-  // Santa is found by its shortcode, not by the capitalised name word.
+  // Santa's shortcode (100) still beats its name word (80).
   EXPECT_EQ(search("Santa", 1).at(0)->n, "Santa Claus");
   EXPECT_EQ(score_of("Santa", record("\U0001F385")), 1100U);
+}
+
+// Many English names carry capitals ("flag: Germany", "Santa Claus", "OK hand"), while
+// their keywords and shortcodes are often bare codes ("DE", "de"): names are compared
+// lower-cased, like the terms.
+TEST(Search, NamesWithCapitalsAreFound) {
+  struct Case {
+    const char* query;
+    const char* first;
+  };
+  const Case cases[] = {{"germany", "flag: Germany"},
+                        {"Germany", "flag: Germany"},
+                        {"flag germany", "flag: Germany"},
+                        {"spain", "flag: Spain"},
+                        {"italy", "flag: Italy"},
+                        {"france", "flag: France"},
+                        {"united kingdom", "flag: United Kingdom"},
+                        {"south korea", "flag: South Korea"},
+                        {"santa claus", "Santa Claus"}};
+  for (const auto& c : cases) {
+    const auto found = search(c.query, 96);
+    ASSERT_FALSE(found.empty()) << c.query;
+    EXPECT_EQ(found.front()->n, c.first) << c.query;
+  }
+  // The whole name lower-cased equals a term only when the term keeps the name's spaces,
+  // which terms never do; the words score as name words (80 each).
+  EXPECT_EQ(score_of("germany", record("\U0001F1E9\U0001F1EA")), 1080U);
+  EXPECT_EQ(score_of("kingdom", record("\U0001F1EC\U0001F1E7")), 1080U);
+}
+
+// Lower-casing the names changes nothing for a name without capitals: over typical queries
+// and every record, only records whose names hold a capital score differently.
+TEST(Search, NamesWithoutCapitalsScoreAsBefore) {
+  std::size_t changed = 0;
+  for (const std::string query : {"grin", "cat", "heart", "flag", "united", "germany", "ok",
+                                  "santa", "man", "face", "hand", "ice", "red heart"}) {
+    for (const auto& term : words(query)) {
+      for (const auto& e : glyfo_core::emoji::all()) {
+        const auto now = slow_term_score(e, term);
+        const auto before = slow_term_score(e, term, Names::as_stored);
+        if (root_lower(e.n) == e.n) {
+          EXPECT_EQ(now, before) << e.n << " / " << term;
+        } else {
+          EXPECT_GE(now, before) << e.n << " / " << term;
+          changed += now != before ? 1 : 0;
+        }
+      }
+    }
+  }
+  EXPECT_GT(changed, 0U);
 }
 
 TEST(Search, RepeatedTermsCountTwice) {

@@ -100,20 +100,21 @@ TEST(ShortcutKeys, EveryListedKeyNameIsAccepted) {
 
 TEST(ShortcutKeys, LabelsOnePerPartInTextOrder) {
   using Labels = std::vector<std::string>;
-  EXPECT_EQ(keys("Control+Shift+Super+E"), (Labels{"\u2303", "\u21E7", "\u2318", "E"}));
-  EXPECT_EQ(keys("Super+Alt+Up"), (Labels{"\u2318", "\u2325", "\u2191"}));
-  // Unchecked: spaces stay, so a spaced modifier is no symbol; a trailing "+" gives "".
-  EXPECT_EQ(keys(" Control+Enter"), (Labels{" Control", "\u21A9"}));
-  EXPECT_EQ(keys("Control+"), (Labels{"\u2303", ""}));
+  EXPECT_EQ(keys("Control+Shift+Super+E"), (Labels{"Ctrl", "Shift", "Super", "E"}));
+  EXPECT_EQ(keys("Super+Alt+Up"), (Labels{"Super", "Alt", "Up"}));
+  EXPECT_EQ(keys("Super+Comma"), (Labels{"Super", ","}));
+  // Unchecked: spaces stay, so a spaced modifier keeps its name; a trailing "+" gives "".
+  EXPECT_EQ(keys(" Control+Enter"), (Labels{" Control", "Enter"}));
+  EXPECT_EQ(keys("Control+"), (Labels{"Ctrl", ""}));
   EXPECT_EQ(keys(""), (Labels{""}));
 }
 
 TEST(ShortcutKeys, KeyLabels) {
   const std::vector<std::pair<std::string, std::string>> cases{
-      {"Space", "Space"},  {"Home", "Home"},       {"PageDown", "PageDown"},
-      {"Tab", "\u21E5"},   {"Delete", "\u2326"},   {"Backspace", "\u232B"},
-      {"Quote", "'"},      {"Backslash", "\\"},    {"BracketRight", "]"},
-      {"Left", "\u2190"},  {"F12", "F12"},         {"Q", "Q"},
+      {"Space", "Space"},  {"Home", "Home"},         {"PageDown", "Page Down"},
+      {"Tab", "Tab"},      {"Delete", "Delete"},     {"Backspace", "Backspace"},
+      {"Quote", "'"},      {"Backslash", "\\"},      {"BracketRight", "]"},
+      {"Left", "Left"},    {"F12", "F12"},           {"Q", "Q"},
       {"Escape", "Escape"}, {"", ""},
   };
   for (const auto& [name, label] : cases) EXPECT_EQ(key_label(name), label) << name;

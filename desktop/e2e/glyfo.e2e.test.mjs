@@ -17,7 +17,7 @@ import { fileURLToPath } from 'node:url';
 import {
   Glyfo, clipboard, clearSecret, focusedWindow, keys, lookupSecret, meanBrightness, pickerWindow,
   pointerToCorner, regionColours, screenshot, settingsWindow, sleep, stopAll, storeSecret, tempDir, type, visibleWindows, waitFor,
-  windowGeometry, xdotool,
+  windowGeometry, windowState, xdotool,
 } from './lib/desktop.mjs';
 import { FakeServer, PORTS, canonicalJson, makeCertificate } from './lib/servers.mjs';
 
@@ -169,6 +169,9 @@ describe('a day with the picker', { timeout: 120000 }, () => {
     const g = await windowGeometry(id);
     // 1920x1080 screen, 380x480 picker: centred, a quarter of the free height from the top.
     assert.deepEqual({ x: g.x, y: g.y, width: g.width, height: g.height }, { x: 770, y: 150, width: 380, height: 480 });
+    // The picker stays out of the task bar and the window switcher.
+    const { states } = await windowState(id);
+    assert.ok(states.includes('_NET_WM_STATE_SKIP_TASKBAR') && states.includes('_NET_WM_STATE_SKIP_PAGER'), `picker: ${states}`);
     await windowShot('picker-light', id);
   });
 
@@ -197,14 +200,19 @@ describe('a day with the picker', { timeout: 120000 }, () => {
     await pickerWindow().then((id) => id || glyfo.openPicker());
     await copyWith('Return', '🎉', 'Enter after "party"');
     await pickerGone();
-    const usage = JSON.parse(fs.readFileSync(path.join(glyfo.dataDir, 'usage.json'), 'utf8'));
+    const usage = JSON.parse(fs.readFileSync(path.join(glyfo.stateDir, 'usage.json'), 'utf8'));
     assert.deepEqual(usage, { entries: [{ char: '🎉', count: 1 }] });
+    // The user's own: private folders and files, and nothing made outside the XDG folders.
+    for (const [file, mode] of [[glyfo.stateDir, 0o700], [path.join(glyfo.stateDir, 'usage.json'), 0o600], [glyfo.logFile, 0o600]]) {
+      assert.equal(fs.statSync(file).mode & 0o777, mode, file);
+    }
+    assert.ok(!fs.existsSync(path.join(glyfo.home, 'Library')), '~/Library was made');
   });
 
-  test('Command and Option change what Enter copies', async (t) => {
+  test('Super and Alt change what Enter copies', async (t) => {
     const cases = [
-      { combo: 'super+Return', expected: ':tada:', what: 'Command+Enter (Super) copies the shortcode' },
-      { combo: 'alt+Return', expected: 'U+1F389', what: 'Option+Enter (Alt) copies the code points' },
+      { combo: 'super+Return', expected: ':tada:', what: 'Super+Enter copies the shortcode' },
+      { combo: 'alt+Return', expected: 'U+1F389', what: 'Alt+Enter copies the code points' },
       { combo: 'shift+Return', expected: '🎉', what: 'Shift+Enter copies like Enter' },
     ];
     for (const c of cases) {
@@ -228,7 +236,7 @@ describe('a day with the picker', { timeout: 120000 }, () => {
     assert.ok(glyfo.alive());
   });
 
-  test('Command+comma in the picker opens the settings window', async () => {
+  test('Super+comma in the picker opens the settings window', async () => {
     await glyfo.openPicker();
     await keys('super+comma');
     const id = await waitFor(settingsWindow, { timeout: 4000, what: 'the settings window' }).catch(() => 0);
@@ -242,6 +250,10 @@ describe('a day with the picker', { timeout: 120000 }, () => {
   test('the gear button opens the settings; a key saved there lands in the Secret Service', async () => {
     const id = await settingsFromPicker(glyfo);
     await windowShot('settings-ai', id);
+    // An ordinary window in the task bar and the switcher, with the program's icon.
+    const settingsState = await windowState(id);
+    assert.ok(settingsState.icon, 'the settings window has no icon');
+    assert.ok(!settingsState.states.some((s) => s.startsWith('_NET_WM_STATE_SKIP_')), `settings window: ${settingsState.states}`);
     // AI section: six sidebar tabs, Done, the provider switch, Anthropic's key page link, its key field.
     await tabs(10);
     await type(ANTHROPIC_KEY);
@@ -326,8 +338,8 @@ describe('Enter copies the shortcode, dark theme', { timeout: 90000 }, () => {
   test('the key table with enterCopies = shortcode', async (t) => {
     const cases = [
       { combo: 'Return', expected: ':tada:', what: 'Enter copies the shortcode' },
-      { combo: 'super+Return', expected: '🎉', what: 'Command+Enter (Super) copies the emoji' },
-      { combo: 'alt+Return', expected: 'U+1F389', what: 'Option+Enter (Alt) copies the code points' },
+      { combo: 'super+Return', expected: '🎉', what: 'Super+Enter copies the emoji' },
+      { combo: 'alt+Return', expected: 'U+1F389', what: 'Alt+Enter copies the code points' },
     ];
     for (const c of cases) {
       await t.test(c.what, async () => {
@@ -433,6 +445,65 @@ describe('the shortcut is held by another program', { timeout: 60000 }, () => {
     await keys('ctrl+shift+super+e');
     const shown = await waitFor(pickerWindow, { timeout: 5000, what: 'the picker' }).catch(() => 0);
     assert.ok(shown, 'the shortcut recorded again does not open the picker: it was saved but not registered');
+  });
+});
+
+// Where no X server grabs keys (Wayland), the desktop binds the shortcut through its
+// GlobalShortcuts portal; here a stand-in portal on the session bus plays the desktop, and
+// GLYFO_GLOBAL_SHORTCUT=portal makes the program use it on this X display.
+describe('the shortcut through the desktop portal', { timeout: 90000 }, () => {
+  const double = path.join(repo, 'desktop', 'framework', 'tests', 'portal_double.py');
+  let portal;
+  let glyfo;
+  let record;
+  const calls = () => (fs.existsSync(record) ? JSON.parse(fs.readFileSync(record, 'utf8')) : []);
+  const steer = (method, ...args) => execFileSync('gdbus', ['call', '--session', '--dest', 'org.freedesktop.portal.Desktop',
+    '--object-path', '/org/freedesktop/portal/desktop', '--method', `dev.glyfo.test.PortalDouble.${method}`, ...args]);
+
+  after(async () => {
+    await glyfo?.stop();
+    portal?.kill('SIGTERM');
+  });
+
+  test('the app id is registered, the shortcut bound, and Activated toggles the picker', async () => {
+    record = path.join(work, 'portal-calls.json');
+    portal = spawn('/usr/bin/python3', [double, '--record', record], { stdio: ['ignore', 'pipe', 'inherit'] });
+    await new Promise((resolve, reject) => {
+      portal.stdout.once('data', resolve);
+      portal.once('exit', (code) => reject(new Error(`the stand-in portal ended with ${code}`)));
+    });
+    glyfo = await start({ env: { GLYFO_GLOBAL_SHORTCUT: 'portal' } });
+    await glyfo.started();
+    await waitFor(() => calls().some((c) => c[0] === 'BindShortcuts'), { what: 'BindShortcuts' });
+    const seen = calls();
+    assert.deepEqual(seen.map((c) => c[0]), ['Register', 'CreateSession', 'BindShortcuts']);
+    assert.equal(seen[0][2][0], APP_ID);
+    assert.deepEqual(seen[2][2][1], [['show-picker', { description: 'Show the emoji picker', preferred_trigger: 'CTRL+SHIFT+LOGO+e' }]]);
+
+    await pointerToCorner();
+    let id = 0;
+    // The picker page may still be loading: the first activations can show an empty panel.
+    await waitFor(async () => {
+      steer('Activate', 'show-picker');
+      id = await waitFor(pickerWindow, { timeout: 2000, what: 'the picker' }).catch(() => 0);
+      return id && (await waitFor(async () => (await focusedWindow()) === id, { timeout: 2000 }).then(() => true, () => false));
+    }, { timeout: 30000, interval: 500, what: 'the picker with the focus after Activated' });
+    steer('Deactivate', 'show-picker');
+    steer('Activate', 'show-picker');
+    await waitFor(async () => !(await pickerWindow()), { timeout: 5000, what: 'the picker to hide on the next Activated' });
+    assert.equal(await settingsWindow(), 0, 'the settings opened although the desktop bound the shortcut');
+  });
+
+  test('without a portal the settings open at the shortcut section', async () => {
+    await glyfo.stop();
+    portal.kill('SIGTERM');
+    await new Promise((resolve) => (portal.exitCode !== null ? resolve() : portal.once('exit', resolve)));
+    glyfo = await start({ env: { GLYFO_GLOBAL_SHORTCUT: 'portal' } });
+    await glyfo.started();
+    const id = await waitFor(settingsWindow, { timeout: 10000, what: 'the settings window' });
+    await glyfo.waitForLog(/WARN  The shortcut Control\+Shift\+Super\+E is not bound: /);
+    assert.ok(await settingsRendered(id, 15000), 'the settings window opened at start stays blank');
+    await windowShot('settings-shortcut-no-portal', id);
   });
 });
 

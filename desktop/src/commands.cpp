@@ -156,7 +156,7 @@ Answer copy(App& app, Shared& shared, const Invocation& call) {
   shared.usage.with([&](Usage& usage) {
     for (const auto* emoji : found) usage.record(emoji->c);
     // Written under the lock, so a model built meanwhile waits for the file.
-    if (auto written = glyfo_ai::files::write_usage(shared.directory, usage); !written)
+    if (auto written = glyfo_ai::files::write_usage(shared.folders.usage, usage); !written)
       glyfo_core::log::warn(
           fmt::format("usage.json could not be written: {}", written.error().message()));
   });
@@ -167,7 +167,7 @@ Answer copy(App& app, Shared& shared, const Invocation& call) {
 Answer clear_usage(App& app, Shared& shared) {
   shared.usage.with([&](Usage& usage) {
     usage.clear();
-    (void)glyfo_ai::files::write_usage(shared.directory, usage);
+    (void)glyfo_ai::files::write_usage(shared.folders.usage, usage);
   });
   publish(app);
   return NOTHING;
@@ -195,14 +195,18 @@ Answer set_settings(App& app, Shared& shared, const Invocation& call) {
     if (const auto old = app.global_shortcut().parse(current.shortcut))
       (void)app.global_shortcut().unregister_shortcut(*old);
     shared.shortcut_problem.with([](std::optional<std::string>& problem) { problem.reset(); });
+    // Until the desktop says otherwise, the new shortcut is the one that works.
+    shared.desktop_shortcut_keys.with([](auto& keys) { keys.reset(); });
   } else if (shared.shortcut_problem.copy()) {
     // The stored shortcut was refused before, so nothing holds it for us; the program that
     // had it may have let go since. Saving it again tries again. Still refused, the problem
     // stays in the model for the page to show, and the other settings apply all the same.
-    if (app.global_shortcut().register_shortcut(next.shortcut))
+    if (app.global_shortcut().register_shortcut(next.shortcut)) {
       shared.shortcut_problem.with([](std::optional<std::string>& problem) { problem.reset(); });
+      shared.desktop_shortcut_keys.with([](auto& keys) { keys.reset(); });
+    }
   }
-  if (auto written = glyfo_ai::files::write_settings(shared.directory, next); !written)
+  if (auto written = glyfo_ai::files::write_settings(shared.folders.settings, next); !written)
     glyfo_core::log::warn(
         fmt::format("config.toml could not be written: {}", written.error().message()));
   shared.settings.with([&](Settings& settings) { settings = next; });
@@ -248,18 +252,28 @@ Answer open_key_page(App& app, const Invocation& call) {
 Answer reveal(App& app, Shared& shared, const Invocation& call) {
   const auto what = call.args.string("what", MAX_WORD);
   if (!what) return std::unexpected(what.error());
+  std::filesystem::path shown;
   if (*what == "log") {
-    if (const auto folder = logfile::directory()) (void)app.opener().reveal_item(*folder);
+    const auto folder = logfile::directory();
+    if (!folder) return std::unexpected(std::string("There is no log folder: HOME is not set."));
+    shown = *folder;
   } else if (*what == "configuration") {
-    const auto file = shared.directory / "config.toml";
+    shown = shared.folders.settings / "config.toml";
     std::error_code error;
-    (void)std::filesystem::status(file, error);
+    (void)std::filesystem::status(shown, error);
     if (error) {
       shared.settings.with([&](const Settings& settings) {
-        (void)glyfo_ai::files::write_settings(shared.directory, settings);
+        (void)glyfo_ai::files::write_settings(shared.folders.settings, settings);
       });
     }
-    (void)app.opener().reveal_item(file);
+  } else {
+    return NOTHING;
+  }
+  // Where neither a file manager nor a folder handler answers, the page says so and where
+  // the file is, rather than a click that does nothing.
+  if (auto revealed = app.opener().reveal_item(shown); !revealed) {
+    return std::unexpected(
+        fmt::format("Nothing could show {}: {}", shown.string(), revealed.error()));
   }
   return NOTHING;
 }

@@ -15,15 +15,13 @@
 
 #include <glyfo/build_settings.hpp>
 
+#include "glyfo_ai/files.hpp"
+
 namespace glyfo_lib::logfile {
 namespace fs = std::filesystem;
 using glyfo_core::log::Level;
 
-std::optional<fs::path> directory() {
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || *home == '\0') return std::nullopt;
-  return fs::path(home) / "Library" / "Logs" / "Glyfo";
-}
+std::optional<fs::path> directory() { return glyfo_ai::files::state_folder(); }
 
 FileLog::FileLog(int fd) noexcept : fd_(fd) {}
 
@@ -61,9 +59,8 @@ void FileLog::log(Level level, std::string_view target, std::string_view message
 
 std::shared_ptr<FileLog> open(const fs::path& folder) noexcept {
   try {
+    if (glyfo_ai::files::make_private_folder(folder)) return nullptr;
     std::error_code error;
-    fs::create_directories(folder, error);
-    if (error) return nullptr;
     const fs::path current = folder / CURRENT_NAME;
     // A failed size read (no file yet) or a failed rename only means no rotation this time.
     const auto size = fs::file_size(current, error);

@@ -20,6 +20,7 @@
 #include "glyfo_ai/files.hpp"
 #include "glyfo_ai/keychain.hpp"
 #include "glyfo_core/log.hpp"
+#include "glyfo_core/shortcut.hpp"
 #include "glyfo_lib/commands.hpp"
 #include "glyfo_lib/logfile.hpp"
 #include "glyfo_lib/state.hpp"
@@ -41,8 +42,8 @@ namespace {
 
 std::shared_ptr<Shared> load_shared() {
   auto shared = std::make_shared<Shared>();
-  shared->directory = glyfo_ai::files::directory();
-  auto [settings, warning] = glyfo_ai::files::read_settings(shared->directory);
+  shared->folders = glyfo_ai::files::folders();
+  auto [settings, warning] = glyfo_ai::files::read_settings(shared->folders.settings);
   if (warning) {
     glyfo_core::log::warn(*warning);
     shared->config_problem = std::move(warning);
@@ -57,7 +58,7 @@ std::shared_ptr<Shared> load_shared() {
       hints[provider] = glyfo_ai::keychain::hint(**key);
     }
   }
-  auto usage = glyfo_ai::files::read_usage(shared->directory);
+  auto usage = glyfo_ai::files::read_usage(shared->folders.usage);
   shared->settings.with([&](Settings& value) { value = std::move(settings); });
   shared->usage.with([&](Usage& value) { value = std::move(usage); });
   shared->key_hints.with([&](KeyHints& value) { value = std::move(hints); });
@@ -79,7 +80,6 @@ glyfo_desktop::Context run_inner() {
 }
 
 glyfo_desktop::Result<void> on_setup(glyfo_desktop::App& app) {
-  app.set_accessory_policy();
   // Written while the picker page starts, off the main thread that answers its first ask.
   app.runtime().spawn([] { (void)Catalog::current_text(); });
   const auto shared = app.state<Shared>();
@@ -101,6 +101,30 @@ glyfo_desktop::Result<void> on_setup(glyfo_desktop::App& app) {
     }
   }
   return {};
+}
+
+void on_shortcut_binding(glyfo_desktop::App& app, const glyfo_desktop::ShortcutBinding& binding) {
+  const auto shared = app.state<Shared>();
+  if (!shared) return;
+  std::optional<std::vector<std::string>> keys;
+  if (binding.bound && !binding.keys.empty()) {
+    keys = binding.keys_as_shortcut ? glyfo_core::shortcut::keys(*binding.keys_as_shortcut)
+                                    : std::vector<std::string>{binding.keys};
+  }
+  shared->desktop_shortcut_keys.with([&](auto& value) { value = std::move(keys); });
+  shared->shortcut_problem.with([&](std::optional<std::string>& problem) {
+    if (binding.bound) {
+      problem.reset();
+    } else {
+      problem = std::string(SHORTCUT_UNBOUND);
+    }
+  });
+  publish(app);
+  if (binding.bound) return;
+  glyfo_core::log::warn(
+      fmt::format("The shortcut {} could not be registered: {}.", binding.requested, binding.reason));
+  // The settings say what to do instead, as when the shortcut is refused at start.
+  show_settings(app, std::string("shortcut"));
 }
 
 void on_app_event(glyfo_desktop::App& app, glyfo_desktop::RunEvent& event) {
@@ -142,6 +166,12 @@ void run() {
                           glyfo_desktop::ShortcutState state) noexcept {
         try {
           toggle_picker(app, shortcut, state);
+        } catch (...) {
+        }
+      },
+      [](glyfo_desktop::App& app, const glyfo_desktop::ShortcutBinding& binding) noexcept {
+        try {
+          on_shortcut_binding(app, binding);
         } catch (...) {
         }
       })

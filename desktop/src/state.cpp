@@ -44,6 +44,7 @@ ordered_json Model::json() const {
   out["settings"] = settings.json();
   out["shortcutKeys"] = shortcut_keys;
   out["shortcutProblem"] = text_or_null(shortcut_problem);
+  out["shortcutCommand"] = shortcut_command;
   out["configProblem"] = text_or_null(config_problem);
   auto& provider_rows = out["providers"] = ordered_json::array();
   for (const auto& provider : providers) provider_rows.push_back(provider.json());
@@ -71,7 +72,7 @@ std::vector<input::InputInfo> input_rows() {
       {input::InputKind::typed, "Typed text", "What you type into the picker.",
        input::Availability::ready},
       {input::InputKind::selection, "Selected text",
-       "The text selected in the app in front. Will need the accessibility permission.",
+       "The text selected in the app in front.",
        input::Availability::notBuilt},
       {input::InputKind::clipboard, "Clipboard",
        "The text on the clipboard. Glyfo does not read the clipboard.",
@@ -82,8 +83,11 @@ std::vector<input::InputInfo> input_rows() {
 Model model(const Shared& shared, UpdateView update) {
   Model out;
   out.settings = shared.settings.copy();
+  // Copied alone, like the settings, before the locks that are held together.
+  auto desktop_keys = shared.desktop_shortcut_keys.copy();
+  out.shortcut_keys = desktop_keys ? std::move(*desktop_keys) : glyfo_core::shortcut::keys(out.settings.shortcut);
+  out.shortcut_command = std::string(SHORTCUT_COMMAND);
   const auto hints_lock = shared.key_hints.lock();
-  out.shortcut_keys = glyfo_core::shortcut::keys(out.settings.shortcut);
   const auto problem_lock = shared.shortcut_problem.lock();
   out.shortcut_problem = shared.shortcut_problem.unlocked();
   out.config_problem = shared.config_problem;

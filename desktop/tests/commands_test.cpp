@@ -121,7 +121,7 @@ TEST(Copy, ClipboardFailureChangesNothing) {
 TEST(Copy, UnwritableUsageFileIsLoggedAndTheCopyStands) {
   Fixture f;
   glyfo_test::write_file(f.data / "blocker", "");
-  f.shared->directory = f.data / "blocker" / "data";  // a folder that cannot be made
+  f.shared->folders = {f.data / "blocker" / "data", f.data / "blocker" / "data"};  // a folder that cannot be made
   const auto reply = call(*f.app, "copy", {{"spelling", "👍"}, {"what", "emoji"}});
   EXPECT_TRUE(reply.ok);
   EXPECT_EQ(f.count("👍"), 1U);
@@ -228,7 +228,7 @@ TEST(SetSettings, UnwritableFileIsLoggedAndTheSettingsStillApply) {
   Fixture f;
   f.shared->config_problem = "config.toml could not be read: broken";
   glyfo_test::write_file(f.data / "blocker", "");
-  f.shared->directory = f.data / "blocker" / "data";
+  f.shared->folders = {f.data / "blocker" / "data", f.data / "blocker" / "data"};
   const auto reply = call(*f.app, "set_settings", {{"settings", settings_with([](json& s) { s["skinTone"] = 2; })}});
   EXPECT_TRUE(reply.ok);
   EXPECT_EQ(f.shared->settings.copy().skin_tone, 2);
@@ -319,18 +319,28 @@ TEST(Opener, KeyPagesAndReveal) {
 
   {
     glyfo_test::EnvGuard home("HOME", std::nullopt);
-    EXPECT_EQ(call(*f.app, "reveal", {{"what", "log"}}).value, nullptr);
+    glyfo_test::EnvGuard state("XDG_STATE_HOME", std::nullopt);
+    const auto reply = call(*f.app, "reveal", {{"what", "log"}});
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.value, "There is no log folder: HOME is not set.");
   }
   EXPECT_EQ(call(*f.app, "reveal", {{"what", "Log"}}).value, nullptr);
   EXPECT_EQ(f.app->opener_.revealed.size(), 1U);
   {
     TempDir home;
     glyfo_test::EnvGuard set_home("HOME", home.path().string());
+    glyfo_test::EnvGuard state("XDG_STATE_HOME", std::nullopt);
     EXPECT_TRUE(call(*f.app, "reveal", {{"what", "log"}}).ok);
-    EXPECT_EQ(f.app->opener_.revealed.back(), home / "Library/Logs/Glyfo");
+    EXPECT_EQ(f.app->opener_.revealed.back(), home / ".local/state/glyfo");
   }
   f.app->opener_.broken = true;
   EXPECT_EQ(call(*f.app, "open_key_page", {{"provider", "vek"}}).value, nullptr);
+  // A reveal that nothing answers tells the page where the file is.
+  const auto failed = call(*f.app, "reveal", {{"what", "configuration"}});
+  EXPECT_FALSE(failed.ok);
+  EXPECT_TRUE(failed.value.get<std::string>().starts_with(
+      "Nothing could show " + (f.data / "config.toml").string() + ": "))
+      << failed.value;
 }
 
 // The page receives the records' own text: keys in field order, not sorted.

@@ -23,18 +23,21 @@ std::int64_t now_seconds() {
       .count();
 }
 
-TEST(LogFolder, FollowsHomeOnly) {
+TEST(LogFolder, IsTheStateFolderWhateverGlyfoHomeSays) {
   EnvGuard glyfo_home("GLYFO_HOME", "/somewhere/else");
   {
     EnvGuard home("HOME", "/home/ada");
-    EXPECT_EQ(glyfo_lib::logfile::directory(), fs::path("/home/ada/Library/Logs/Glyfo"));
-  }
-  {
-    EnvGuard home("HOME", "");
-    EXPECT_FALSE(glyfo_lib::logfile::directory());
+    EnvGuard state("XDG_STATE_HOME", std::nullopt);
+    EXPECT_EQ(glyfo_lib::logfile::directory(), fs::path("/home/ada/.local/state/glyfo"));
   }
   {
     EnvGuard home("HOME", std::nullopt);
+    EnvGuard state("XDG_STATE_HOME", "/var/st");
+    EXPECT_EQ(glyfo_lib::logfile::directory(), fs::path("/var/st/glyfo"));
+  }
+  {
+    EnvGuard home("HOME", "");
+    EnvGuard state("XDG_STATE_HOME", "relative");
     EXPECT_FALSE(glyfo_lib::logfile::directory());
   }
 }
@@ -90,12 +93,14 @@ TEST(LogLines, EnabledIsTheSameRule) {
 
 TEST(LogFile, NewFileIsPrivateAndAppendsAcrossOpens) {
   TempDir dir;
-  const auto folder = dir / "Library/Logs/Glyfo";
+  const auto folder = dir / ".local/state/glyfo";
   glyfo_lib::logfile::open(folder)->log(Level::Info, "glyfo", "first");
   glyfo_lib::logfile::open(folder)->log(Level::Info, "glyfo", "second");
   struct stat info {};
   ASSERT_EQ(::stat((folder / "glyfo.log").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600);
+  ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700);
   const auto text = read_file(folder / "glyfo.log");
   EXPECT_LT(text.find("first"), text.find("second"));
 }
@@ -133,11 +138,12 @@ TEST(LogStart, WritesTheStartLineFirstAndOnlyOnce) {
   TempDir home;
   EnvGuard set_home("HOME", home.path().string());
   EnvGuard glyfo_home("GLYFO_HOME", (home / "data").string());
+  EnvGuard state("XDG_STATE_HOME", std::nullopt);
   glyfo_lib::logfile::start();
   glyfo_core::log::warn("after start");
   glyfo_core::log::write(Level::Warn, "other", "dropped");
   glyfo_lib::logfile::start();  // a second start finds a logger in place and adds nothing
-  const auto text = read_file(home / "Library/Logs/Glyfo/glyfo.log");
+  const auto text = read_file(home / ".local/state/glyfo/glyfo.log");
   glyfo_core::log::install({});
   const std::regex expected(R"(^\d+ INFO  Glyfo 0\.1\.0 started\.\n\d+ WARN  after start\n$)");
   EXPECT_TRUE(std::regex_match(text, expected)) << text;

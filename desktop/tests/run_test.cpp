@@ -14,7 +14,8 @@ TEST(Setup, RegistersTheShortcutAndStartsTheUpdateThread) {
   auto app = glyfo_test::make_app(data.path());
   glyfo_test::LogCapture logs;
   ASSERT_TRUE(glyfo_lib::on_setup(*app));
-  EXPECT_TRUE(app->accessory);
+  // The settings window belongs in the task bar; only the picker stays out of it.
+  EXPECT_FALSE(app->accessory);
   EXPECT_EQ(app->shortcuts.registered, std::vector<std::string>{"Control+Shift+Super+E"});
   EXPECT_TRUE(app->created.empty());
   // The update thread's first check runs at once; this test's updater cannot be built.
@@ -43,6 +44,60 @@ TEST(Setup, ARefusedShortcutOpensTheSettingsAtItsSection) {
   EXPECT_EQ(logs.warnings()[0], "The shortcut Control+Alt+K could not be registered.");
   // The problem is not published by the setup: the first model is the update check's.
   EXPECT_EQ(app->events("model").front()["update"]["state"], "idle");
+}
+
+// Where the desktop binds the shortcut (the portal), its verdict reaches the settings page:
+// the keys it chose, or the problem that says which command to bind instead.
+TEST(ShortcutBinding, TheDesktopsVerdictIsWhatTheModelShows) {
+  const std::string asked = "Control+Shift+Super+E";
+  const std::vector<std::string> settings_keys{"\u2303", "\u21E7", "\u2318", "E"};
+  struct Case {
+    const char* name;
+    glyfo_desktop::ShortcutBinding binding;
+    std::vector<std::string> keys;
+    bool problem;
+  };
+  const std::vector<Case> cases{
+      {"bound as asked", {asked, true, "CTRL+SHIFT+LOGO+e", asked, ""}, settings_keys, false},
+      {"bound to other keys", {asked, true, "Meta+Ctrl+J", "Control+Super+J", ""}, {"\u2303", "\u2318", "J"}, false},
+      {"keys in words we cannot read", {asked, true, "Hyper+Scroll_Lock", std::nullopt, ""}, {"Hyper+Scroll_Lock"}, false},
+      {"bound, keys not described", {asked, true, "", std::nullopt, ""}, settings_keys, false},
+      {"refused or no portal", {asked, false, "", std::nullopt, "refused"}, settings_keys, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir data;
+    auto app = glyfo_test::make_app(data.path());
+    const auto shared = app->state<glyfo_lib::Shared>();
+    // Left over from an earlier verdict: each new one replaces both.
+    shared->shortcut_problem.with([](auto& p) { p = std::string(glyfo_lib::SHORTCUT_UNBOUND); });
+    shared->desktop_shortcut_keys.with([](auto& k) { k = std::vector<std::string>{"F9"}; });
+
+    glyfo_lib::on_shortcut_binding(*app, c.binding);
+    const auto models = app->events("model");
+    ASSERT_EQ(models.size(), 1U);
+    EXPECT_EQ(models[0]["shortcutKeys"], c.keys);
+    EXPECT_EQ(models[0]["shortcutCommand"], "glyfo");
+    if (c.problem) {
+      EXPECT_EQ(models[0]["shortcutProblem"], std::string(glyfo_lib::SHORTCUT_UNBOUND));
+      ASSERT_EQ(app->created.size(), 1U);
+      EXPECT_EQ(app->created[0].url, "settings.html#shortcut");
+    } else {
+      EXPECT_TRUE(models[0]["shortcutProblem"].is_null());
+      EXPECT_TRUE(app->created.empty());
+    }
+  }
+}
+
+TEST(ShortcutBinding, ANewShortcutFromTheSettingsReplacesTheDesktopsKeys) {
+  TempDir data;
+  auto app = glyfo_test::make_app(data.path());
+  glyfo_lib::on_shortcut_binding(*app, {"Control+Shift+Super+E", true, "Meta+Ctrl+J", "Control+Super+J", ""});
+  auto settings = app->state<glyfo_lib::Shared>()->settings.copy().json();
+  settings["shortcut"] = "Control+Alt+K";
+  const auto reply = glyfo_test::call(*app, "set_settings", {{"settings", settings}});
+  ASSERT_TRUE(reply.ok) << reply.text;
+  EXPECT_EQ(app->events("model").back()["shortcutKeys"], (std::vector<std::string>{"\u2303", "\u2325", "K"}));
 }
 
 TEST(AppEvents, OnlyExitsWithACodeEndTheProgram) {
@@ -78,7 +133,7 @@ TEST(StartUp, ReadsSettingsProblemsKeysAndUsage) {
   glyfo_test::write_file(home / "data/usage.json", R"({"entries":[{"char":"🎉","count":3}]})");
   glyfo_test::LogCapture logs;
   const auto shared = glyfo_lib::load_shared();
-  EXPECT_EQ(shared->directory, home / "data");
+  EXPECT_EQ(shared->folders, (glyfo_ai::files::Folders{home / "data", home / "data"}));
   ASSERT_TRUE(shared->config_problem);
   EXPECT_TRUE(shared->config_problem->starts_with("config.toml could not be read: "));
   EXPECT_EQ(shared->settings.copy(), glyfo_core::settings::Settings{});

@@ -14,7 +14,7 @@ using glyfo_test::TempDir;
 
 const std::string INPUTS =
     R"([{"kind":"typed","name":"Typed text","note":"What you type into the picker.","availability":"ready"},)"
-    R"({"kind":"selection","name":"Selected text","note":"The text selected in the app in front. Will need the accessibility permission.","availability":"notBuilt"},)"
+    R"({"kind":"selection","name":"Selected text","note":"The text selected in the app in front.","availability":"notBuilt"},)"
     R"({"kind":"clipboard","name":"Clipboard","note":"The text on the clipboard. Glyfo does not read the clipboard.","availability":"notBuilt"}])";
 
 TEST(ModelJson, ExactBytesWithTonesHintsProblemsAndEscapes) {
@@ -42,7 +42,8 @@ TEST(ModelJson, ExactBytesWithTonesHintsProblemsAndEscapes) {
     keys += (keys.empty() ? "\"" : ",\"") + key + "\"";
   const std::string expected =
       R"({"version":"0.1.0","settings":)" + settings.serialize() + R"(,"shortcutKeys":[)" + keys +
-      R"(],"shortcutProblem":"macOS did not take this shortcut. Another app may hold it.",)"
+      R"(],"shortcutProblem":"The desktop did not take this shortcut. Another program may hold it.",)"
+      R"("shortcutCommand":"glyfo",)"
       R"("configProblem":"config.toml could not be read: \"x\"\tat\\line\n\u0001\u001f)" "\x7f" R"(/ ä",)"
       R"("providers":[{"id":"anthropic","name":"Anthropic","model":"claude-haiku-5-5","defaultModel":"claude-haiku-5-5","keyHint":null},)"
       R"({"id":"vek","name":"Vek","model":"vek-latest","defaultModel":"vek-latest","keyHint":"••••abcd"}],)"

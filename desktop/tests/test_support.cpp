@@ -76,7 +76,7 @@ void write_file(const fs::path& path, std::string_view bytes) {
 std::unique_ptr<FakeApp> make_app(const fs::path& folder, glyfo_lib::UpdateSettings updates) {
   auto app = std::make_unique<FakeApp>();
   auto shared = std::make_shared<glyfo_lib::Shared>();
-  shared->directory = folder;
+  shared->folders = {folder, folder};
   app->manage(std::move(shared));
   if (updates.host.empty()) updates.host = "updates.example.test";
   if (!updates.make_updater) {

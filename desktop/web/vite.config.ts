@@ -78,6 +78,9 @@ export default defineConfig({
     globals: true,
     setupFiles: ['./vitest.setup.ts'],
     include: ['src/**/*.test.{ts,tsx}'],
+    // ctest runs these beside the native suites; on a small, busy machine a render can
+    // take seconds, which says nothing about the page.
+    testTimeout: 30_000,
     alias: {
       '@catalog': resolve(here, 'src/test/catalog.json'),
     },

@@ -1,6 +1,6 @@
-// The data folder and its two files: config.toml (the settings) and usage.json (the usage
-// counts). Readers never fail; writers replace a file whole by writing "<name>.new" in the
-// same folder and renaming it over "<name>".
+// Where the program keeps its files, and its two data files: config.toml (the settings) and
+// usage.json (the usage counts). Readers never fail; writers replace a file whole by writing
+// "<name>.new" in the same folder and renaming it over "<name>".
 #pragma once
 
 #include <expected>
@@ -29,9 +29,34 @@ struct IoError {
   std::string message() const;
 };
 
-// GLYFO_HOME as given (even empty or relative), else $HOME/Library/Application Support/<app
-// id>; without HOME that relative path alone. Reads the environment on every call.
-std::filesystem::path directory();
+// The sub-folder each XDG base folder gives the program.
+inline constexpr std::string_view folder_name = "glyfo";
+
+// The XDG base folder `variable` names when its value is an absolute path (an empty or a
+// relative value counts as unset), else $HOME joined with `fallback`; nothing when neither
+// is there. `fallback` is relative, ".config" or ".local/state".
+std::optional<std::filesystem::path> base_folder(const char* variable,
+                                                 std::string_view fallback);
+
+// $XDG_STATE_HOME/glyfo (default ~/.local/state/glyfo): usage counts and the log. Nothing
+// without a home.
+std::optional<std::filesystem::path> state_folder();
+
+// The folders of the two data files.
+struct Folders {
+  std::filesystem::path settings;  // config.toml
+  std::filesystem::path usage;     // usage.json
+  bool operator==(const Folders&) const = default;
+};
+
+// GLYFO_HOME as given (even empty or relative) for both; else $XDG_CONFIG_HOME/glyfo and
+// state_folder(). Without a home, the relative ".config/glyfo" and ".local/state/glyfo",
+// which resolve against the working directory. Reads the environment on every call.
+Folders folders();
+
+// Creates the folder and its missing parents, each with mode 0700 (less the creation mask),
+// as the files in it are the user's alone. A folder that exists already is left as it is.
+std::error_code make_private_folder(const std::filesystem::path& folder);
 
 // The settings (repaired) and, when config.toml exists but cannot be used, the warning
 // "config.toml could not be read: ..."; the defaults stand in then.
@@ -45,7 +70,8 @@ Usage read_usage(const std::filesystem::path& folder);
 
 std::expected<void, IoError> write_usage(const std::filesystem::path& folder, const Usage& usage);
 
-// Creates the folder with its parents, writes folder/<name>.new, renames it to folder/<name>.
+// Creates the folder with its parents (make_private_folder), writes folder/<name>.new (mode
+// 0600 when new), renames it to folder/<name>.
 std::expected<void, IoError> write(const std::filesystem::path& folder, std::string_view name,
                                    std::string_view bytes);
 

@@ -72,7 +72,7 @@ std::expected<std::optional<std::string>, std::string> read(std::string_view acc
   Value value(secret_password_lookupv_binary_sync(schema(), attributes.table.get(), nullptr,
                                                   &raw_error));
   Error error(raw_error);
-  if (error) return std::unexpected(fmt::format("The keychain did not answer ({}).", code_of(error)));
+  if (error) return std::unexpected(fmt::format("The keyring did not answer ({}).", code_of(error)));
   if (!value) return std::optional<std::string>{};
 
   gsize length = 0;
@@ -86,7 +86,7 @@ std::expected<std::optional<std::string>, std::string> read(std::string_view acc
 
 std::expected<void, std::string> write(std::string_view account, std::string_view key) {
   const auto refused = [](const Error& error) {
-    return std::unexpected(fmt::format("The keychain did not take the key ({}).", code_of(error)));
+    return std::unexpected(fmt::format("The keyring did not take the key ({}).", code_of(error)));
   };
   Attributes attributes(account);
   Value value(secret_value_new(key.data(), static_cast<gssize>(key.size()), "text/plain"));
@@ -132,7 +132,7 @@ std::expected<void, std::string> remove(std::string_view account) {
   Error error(raw_error);
   if (error) {
     return std::unexpected(
-        fmt::format("The keychain did not remove the key ({}).", code_of(error)));
+        fmt::format("The keyring did not remove the key ({}).", code_of(error)));
   }
   return {};
 }

@@ -13,16 +13,16 @@
 namespace glyfo_core::shortcut {
 
 struct Modifier {
-  std::string_view name;
-  std::string_view symbol;
+  std::string_view name;   // as stored in the shortcut text
+  std::string_view label;  // as Linux desktops name the key
 };
 
 // In the order of the canonical form.
 inline constexpr std::array<Modifier, 4> MODIFIERS{{
-    {"Control", "\u2303"},
-    {"Alt", "\u2325"},
-    {"Shift", "\u21E7"},
-    {"Super", "\u2318"},
+    {"Control", "Ctrl"},
+    {"Alt", "Alt"},
+    {"Shift", "Shift"},
+    {"Super", "Super"},
 }};
 
 struct NamedKey {
@@ -30,29 +30,31 @@ struct NamedKey {
   std::string_view label;
 };
 
-// Every valid key that is not a letter A-Z, a digit 0-9 or a function key F1-F20.
+// Every valid key that is not a letter A-Z, a digit 0-9 or a function key F1-F20. The labels
+// are the words the desktop's own shortcut settings use.
 inline constexpr std::array<NamedKey, 24> NAMED_KEYS{{
-    {"Up", "\u2191"},       {"Down", "\u2193"},        {"Left", "\u2190"},
-    {"Right", "\u2192"},    {"Home", "Home"},          {"End", "End"},
-    {"PageUp", "PageUp"},   {"PageDown", "PageDown"},  {"Tab", "\u21E5"},
-    {"Space", "Space"},     {"Enter", "\u21A9"},       {"Delete", "\u2326"},
-    {"Backspace", "\u232B"}, {"Comma", ","},           {"Period", "."},
-    {"Slash", "/"},         {"Semicolon", ";"},        {"Quote", "'"},
-    {"Minus", "-"},         {"Equal", "="},            {"Backquote", "`"},
-    {"Backslash", "\\"},    {"BracketLeft", "["},      {"BracketRight", "]"},
+    {"Up", "Up"},             {"Down", "Down"},          {"Left", "Left"},
+    {"Right", "Right"},       {"Home", "Home"},          {"End", "End"},
+    {"PageUp", "Page Up"},    {"PageDown", "Page Down"}, {"Tab", "Tab"},
+    {"Space", "Space"},       {"Enter", "Enter"},        {"Delete", "Delete"},
+    {"Backspace", "Backspace"}, {"Comma", ","},          {"Period", "."},
+    {"Slash", "/"},           {"Semicolon", ";"},        {"Quote", "'"},
+    {"Minus", "-"},           {"Equal", "="},            {"Backquote", "`"},
+    {"Backslash", "\\"},      {"BracketLeft", "["},      {"BracketRight", "]"},
 }};
 
 inline constexpr std::string_view DEFAULT_SHORTCUT = "Control+Shift+Super+E";
 
 // The two messages of `check`.
 inline constexpr std::string_view KEY_NOT_ALLOWED = "That key cannot be part of a shortcut.";
-inline constexpr std::string_view MODIFIER_NEEDED = "Add Control, Option or Command.";
+inline constexpr std::string_view MODIFIER_NEEDED = "Add Ctrl, Alt or Super.";
 
 // The canonical text (modifiers in MODIFIERS order, each once, then the key), or one of
 // the two messages above.
 std::expected<std::string, std::string> check(std::string_view text);
 
-// One label per "+"-separated part, in the order of the text; checks nothing.
+// One label per "+"-separated part, in the order of the text ("Ctrl", "Shift", "Super", "E"
+// for the default); checks nothing. The pages join them with "+".
 std::vector<std::string> keys(std::string_view text);
 
 // The label of one key name; names without a label of their own come back unchanged.

@@ -54,6 +54,7 @@ glyfo_desktop::WindowConfig picker_window() {
   // Created hidden: only the shortcut shows it, placed on the pointer's monitor.
   w.visible = false;
   w.always_on_top = true;
+  w.panel = true;
   w.visible_on_all_workspaces = true;
   w.skip_taskbar = true;
   w.shadow = true;

@@ -52,6 +52,7 @@ TEST(Configuration, OnlyThePickerWindowHiddenBorderlessAndFloating) {
   EXPECT_FALSE(w.decorations);
   EXPECT_FALSE(w.visible);
   EXPECT_TRUE(w.always_on_top);
+  EXPECT_TRUE(w.panel);
   EXPECT_TRUE(w.visible_on_all_workspaces);
   EXPECT_TRUE(w.skip_taskbar);
   EXPECT_TRUE(w.shadow);

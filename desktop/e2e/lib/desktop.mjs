@@ -41,9 +41,8 @@ export async function xdotool(...args) {
     } catch (error) {
       // search finds nothing: exit code 1 and no output
       if (error.code === 1 && !error.stderr) return '';
-      // A window that goes away while search walks the tree (a program ending, a window
-      // manager's frame) fails the walk with BadWindow: look again.
-      if (args[0] === 'search' && attempt < 4 && /BadWindow/.test(error.stderr ?? '')) continue;
+      // A window that went away while search looked at it: look again.
+      if (args[0] === 'search' && /BadWindow/.test(error.stderr ?? '') && attempt < 3) continue;
       throw error;
     }
   }
@@ -77,6 +76,15 @@ export async function pickerWindow() {
 export async function settingsWindow() {
   const ids = await visibleWindows('^Glyfo Settings$');
   return ids[0] ?? 0;
+}
+
+/** The window's _NET_WM_STATE atoms and whether it carries an icon, as the task bar reads them. */
+export async function windowState(id) {
+  const { stdout } = await run('xprop', ['-id', String(id), '_NET_WM_STATE', '_NET_WM_ICON'], { timeout: 5000 });
+  return {
+    states: (stdout.match(/_NET_WM_STATE\(ATOM\) = (.*)/)?.[1] ?? '').split(',').map((s) => s.trim()).filter(Boolean),
+    icon: /_NET_WM_ICON\(CARDINAL\)/.test(stdout),
+  };
 }
 
 export async function keys(...combos) {
@@ -177,17 +185,24 @@ export async function stopAll() {
 export class Glyfo {
   /**
    * program: the executable; config: text of config.toml or null; env: extra variables.
-   * Every start gets a fresh HOME (log files) and GLYFO_HOME (settings, usage) unless given.
+   * Every start gets a fresh HOME and finds its folders where a user's would be: the
+   * settings in ~/.config/glyfo (dataDir), usage counts and the log in ~/.local/state/glyfo
+   * (stateDir); GLYFO_HOME and the XDG variables of the session are not passed on.
    */
-  static async start({ program, config = null, env = {}, home = null, dataDir = null, caFile }) {
+  static async start({ program, config = null, env = {}, home = null, caFile }) {
     const g = new Glyfo();
     g.program = program;
     g.home = home ?? tempDir('home');
-    g.dataDir = dataDir ?? path.join(g.home, 'glyfo-data');
-    fs.mkdirSync(g.dataDir, { recursive: true });
-    if (config !== null) fs.writeFileSync(path.join(g.dataDir, 'config.toml'), config);
-    g.env = { ...process.env, HOME: g.home, GLYFO_HOME: g.dataDir, GLYFO_TEST_CA_FILE: caFile, ...env };
-    g.logFile = path.join(g.home, 'Library', 'Logs', 'Glyfo', 'glyfo.log');
+    g.dataDir = path.join(g.home, '.config', 'glyfo');
+    g.stateDir = path.join(g.home, '.local', 'state', 'glyfo');
+    if (config !== null) {
+      fs.mkdirSync(g.dataDir, { recursive: true, mode: 0o700 });
+      fs.writeFileSync(path.join(g.dataDir, 'config.toml'), config);
+    }
+    const inherited = { ...process.env };
+    for (const name of ['GLYFO_HOME', 'XDG_CONFIG_HOME', 'XDG_STATE_HOME']) delete inherited[name];
+    g.env = { ...inherited, HOME: g.home, GLYFO_TEST_CA_FILE: caFile, ...env };
+    g.logFile = path.join(g.stateDir, 'glyfo.log');
     g.startedAt = Date.now();
     g.child = g.launch();
     g.pid = g.child.pid;

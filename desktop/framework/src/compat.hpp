@@ -7,6 +7,10 @@
 
 #include <vector>
 
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
+
 #if !GTK_CHECK_VERSION(3, 24, 0)
 #error "GTK 3.24 or newer is needed"
 #endif
@@ -21,6 +25,16 @@ namespace glyfo_desktop::detail::compat {
 // what we read.
 inline JSCValue* message_value(WebKitJavascriptResult* result) {
   return webkit_javascript_result_get_js_value(result);
+}
+
+// Whether GTK opened a Wayland display (GTK built without its Wayland backend never does).
+inline bool is_wayland(GdkDisplay* display) {
+#ifdef GDK_WINDOWING_WAYLAND
+  return display && GDK_IS_WAYLAND_DISPLAY(display);
+#else
+  (void)display;
+  return false;
+#endif
 }
 
 // WebKit hands frames from the web process to the window as DMA-BUFs when it can. Without a

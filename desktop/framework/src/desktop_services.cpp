@@ -81,8 +81,10 @@ class GioOpener final : public Opener {
             call_error.out()));
         if (reply) return {};
       }
-      // No file manager that selects items: open the folder that holds it.
-      auto folder = std::filesystem::is_directory(absolute) && !absolute.has_filename() ? absolute : absolute.parent_path();
+      // No file manager that selects items: open the folder itself, or the one that holds
+      // the file, with whatever handles folders.
+      std::error_code kind_error;
+      auto folder = std::filesystem::is_directory(absolute, kind_error) ? absolute : absolute.parent_path();
       GErrorOut folder_error;
       GCharPtr folder_uri(g_filename_to_uri(folder.c_str(), nullptr, folder_error.out()));
       if (!folder_uri) return std::unexpected(folder_error.message());

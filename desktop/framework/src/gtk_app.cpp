@@ -1,5 +1,4 @@
 #include <dlfcn.h>
-#include <gdk/gdkx.h>
 #include <libsoup/soup.h>
 #include <unistd.h>
 
@@ -252,17 +251,7 @@ Result<void> AppImpl::emit_json(std::string_view event, std::string json_text) {
 }
 
 Result<PhysicalPosition> AppImpl::cursor_position() {
-  return call_on_main([]() -> Result<PhysicalPosition> {
-    auto* display = gdk_display_get_default();
-    auto* seat = display ? gdk_display_get_default_seat(display) : nullptr;
-    auto* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-    if (!pointer) return std::unexpected(std::string("There is no pointer."));
-    int x = 0;
-    int y = 0;
-    gdk_device_get_position(pointer, nullptr, &x, &y);
-    auto scale = gdk_window_get_scale_factor(gdk_get_default_root_window());
-    return PhysicalPosition{x * scale, y * scale};
-  });
+  return call_on_main([this]() -> Result<PhysicalPosition> { return platform->cursor_position(); });
 }
 
 Result<std::vector<Monitor>> AppImpl::monitors() {
@@ -431,6 +420,7 @@ struct Builder::Parts {
   std::vector<Service> services;
   SecondInstanceHandler second_instance;
   ShortcutHandler shortcut_handler;
+  ShortcutBindingHandler binding_handler;
   std::vector<std::pair<std::type_index, std::shared_ptr<void>>> states;
   std::vector<std::pair<std::type_index, std::function<std::shared_ptr<void>()>>> later_states;
   SetupHandler setup;
@@ -452,9 +442,10 @@ Builder& Builder::opener() {
   parts_->services.push_back({Parts::Service::Opener});
   return *this;
 }
-Builder& Builder::global_shortcut(ShortcutHandler handler) {
+Builder& Builder::global_shortcut(ShortcutHandler handler, ShortcutBindingHandler bound) {
   parts_->services.push_back({Parts::Service::GlobalShortcut});
   parts_->shortcut_handler = std::move(handler);
+  parts_->binding_handler = std::move(bound);
   return *this;
 }
 Builder& Builder::manage_erased(std::type_index type, std::shared_ptr<void> state) {
@@ -531,6 +522,14 @@ gint on_command_line(GApplication*, GApplicationCommandLine* line, gpointer data
     std::vector<std::string> args;
     for (int i = 0; i < argc; ++i) args.emplace_back(argv[i]);
     g_strfreev(argv);
+    // The launcher's token lets the window this launch brings up take the keyboard.
+    if (detail::GVariantPtr platform{g_application_command_line_get_platform_data(line)}) {
+      const gchar* token = nullptr;
+      if (g_variant_lookup(platform.get(), "activation-token", "&s", &token) ||
+          g_variant_lookup(platform.get(), "desktop-startup-id", "&s", &token)) {
+        if (token && *token) app.activation_token = std::string(token);
+      }
+    }
     const gchar* cwd = g_application_command_line_get_cwd(line);
     app.runtime().spawn([&app, args = std::move(args), cwd = std::string(cwd ? cwd : "")]() mutable {
       app.second_instance_handler(app, std::move(args), std::move(cwd));
@@ -544,6 +543,12 @@ void on_activate(GApplication*, gpointer data) {
     RunEvent event(RunEventKind::Reopen);
     static_cast<AppImpl*>(data)->send_run_event(event);
   });
+}
+
+std::optional<std::string_view> optional_variable(const char* name) {
+  const char* value = g_getenv(name);
+  if (!value) return std::nullopt;
+  return std::string_view(value);
 }
 
 void set_default_icon(const Icon& icon) {
@@ -563,10 +568,21 @@ Result<std::unique_ptr<Application>> Builder::build(Context context) {
   detail::mark_main_thread();
   if (!g_get_prgname() && !context.package.package_name.empty()) g_set_prgname(context.package.package_name.c_str());
   if (!context.config.product_name.empty()) g_set_application_name(context.config.product_name.c_str());
-  gdk_set_allowed_backends("x11");
+  auto backends = detail::allowed_backends(optional_variable("WAYLAND_DISPLAY"));
+  gdk_set_allowed_backends(backends.c_str());
+  // GTK 3 knows only the older variable: a token from a Wayland launcher travels to the
+  // running instance (a second launch) in that one. Neither may reach programs started later.
+  if (auto token = detail::launch_token(optional_variable("XDG_ACTIVATION_TOKEN"), optional_variable("DESKTOP_STARTUP_ID"))) {
+    g_setenv("DESKTOP_STARTUP_ID", token->c_str(), TRUE);
+  }
+  g_unsetenv("XDG_ACTIVATION_TOKEN");
   detail::compat::choose_web_renderer();
   detail::bench::mark("gtk-init");
-  if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("no X display could be opened"));
+  if (!gtk_init_check(nullptr, nullptr)) {
+    return std::unexpected(std::string(backends == "x11" ? "no X display could be opened"
+                                                         : "neither a Wayland nor an X display could be opened"));
+  }
+  g_unsetenv("DESKTOP_STARTUP_ID");
   detail::bench::mark("gtk-ready");
   if (!g_application_id_is_valid(context.config.identifier.c_str())) {
     return std::unexpected(fmt::format("\"{}\" is not a valid application identifier", context.config.identifier));
@@ -574,6 +590,7 @@ Result<std::unique_ptr<Application>> Builder::build(Context context) {
 
   auto app = std::make_unique<AppImpl>(std::move(context));
   app->executable = detail::own_executable();
+  app->platform = detail::make_platform(gdk_display_get_default());
   auto& parts = *parts_;
   bool unique = std::ranges::any_of(parts.services, [](auto& s) { return s.kind == Parts::Service::SingleInstance; });
 
@@ -647,7 +664,8 @@ Result<std::unique_ptr<Application>> Builder::build(Context context) {
         app->opener_ = detail::make_gio_opener();
         break;
       case Parts::Service::GlobalShortcut:
-        app->shortcuts_ = detail::make_x11_shortcuts(*app, std::move(parts.shortcut_handler));
+        app->shortcuts_ = detail::make_global_shortcuts(*app, std::move(parts.shortcut_handler),
+                                                        std::move(parts.binding_handler));
         break;
     }
   }

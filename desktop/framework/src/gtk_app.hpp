@@ -18,6 +18,7 @@
 #include "glyfo_desktop/builder.hpp"
 #include "glyfo_desktop/ipc.hpp"
 #include "gobject_ptr.hpp"
+#include "platform.hpp"
 
 namespace glyfo_desktop::detail {
 
@@ -113,7 +114,9 @@ class WindowImpl final : public Window, public std::enable_shared_from_this<Wind
   int page_crashes_ = 0;
   bool reported_focus_ = false;
   bool focus_on_map_ = false;
-  guint focus_check_ = 0;  // a pending second look at a focus taken by a key grab
+  bool panel_ = false;
+  guint settle_timer_ = 0;  // a focus change waiting to be reported  // a layer surface (WindowConfig::panel where the compositor allows)
+  guint focus_check_ = 0;   // a pending second look at a focus taken by a key grab
 };
 
 struct BuilderParts;
@@ -156,6 +159,9 @@ class AppImpl final : public App {
   std::unique_ptr<Clipboard> clipboard_;
   std::unique_ptr<Opener> opener_;
   std::unique_ptr<AppearanceWatch> appearance;
+  std::unique_ptr<Platform> platform;
+  // The token a second launch brought, for the next focus request. Main thread.
+  std::optional<std::string> activation_token;
 
   // Main thread.
   void window_event(WindowImpl& window, WindowEvent& event);
@@ -191,10 +197,14 @@ class AppImpl final : public App {
 };
 
 // Services.
+// The global-shortcut backend for the display GTK opened (shortcut_backends.cpp).
+std::unique_ptr<GlobalShortcut> make_global_shortcuts(AppImpl& app, ShortcutHandler pressed,
+                                                      ShortcutBindingHandler bound);
 std::unique_ptr<GlobalShortcut> make_x11_shortcuts(AppImpl& app, ShortcutHandler handler);
-// Whether the X server's keyboard focus lies in this toplevel: where the keys go once a key
-// grab (ours or the window manager's) has ended. False for a window of another backend.
-bool x11_focus_within(GdkWindow* toplevel);
+std::unique_ptr<GlobalShortcut> make_portal_shortcuts(AppImpl& app, ShortcutHandler pressed,
+                                                      ShortcutBindingHandler bound);
+// Refuses every registration with this reason: the desktop offers no way to register one.
+std::unique_ptr<GlobalShortcut> make_refusing_shortcuts(std::string reason);
 std::unique_ptr<GlobalShortcut> make_missing_shortcuts();
 std::unique_ptr<Clipboard> make_gtk_clipboard();
 std::unique_ptr<Opener> make_gio_opener();

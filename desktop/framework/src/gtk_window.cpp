@@ -1,5 +1,3 @@
-#include <gdk/gdkx.h>
-
 #include <fmt/format.h>
 #include <glyfo_core/log.hpp>
 
@@ -67,6 +65,7 @@ Result<void> WindowImpl::create() {
   gtk_application_add_window(app_.gtk_app.get(), window_);
   gtk_window_set_title(window_, config_.title.c_str());
   gtk_window_set_role(window_, config_.label.c_str());
+  panel_ = config_.panel && app_.platform->make_panel(window_, config_);
 
   auto width = static_cast<int>(std::lround(config_.width));
   auto height = static_cast<int>(std::lround(config_.height));
@@ -99,6 +98,11 @@ Result<void> WindowImpl::create() {
   }
 
   build_web_view();
+  if (panel_) {
+    // A layer surface whose only content is a web view without a size of its own never
+    // draws its first frame.
+    gtk_widget_set_size_request(GTK_WIDGET(web_view_), width, height);
+  }
 
   g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete_event), this);
   g_signal_connect(widget, "map-event", G_CALLBACK(on_map_event), this);
@@ -335,6 +339,8 @@ void WindowImpl::on_page_committed() {
 
 void WindowImpl::on_destroyed() {
   if (focus_check_ != 0) g_source_remove(std::exchange(focus_check_, 0));
+  if (settle_timer_ != 0) g_source_remove(settle_timer_);
+  settle_timer_ = 0;
   if (content_) g_signal_handlers_disconnect_by_data(content_.get(), this);
   if (web_view_) g_signal_handlers_disconnect_by_data(web_view_, this);
   window_ = nullptr;
@@ -369,7 +375,7 @@ gboolean WindowImpl::on_delete_event(GtkWidget*, GdkEvent*, gpointer self) {
 void WindowImpl::settle_focus() {
   const bool shown = window_ && gtk_widget_get_visible(GTK_WIDGET(window_));
   bool focused = shown && gtk_window_has_toplevel_focus(window_);
-  if (!focused && shown && reported_focus_ && x11_focus_within(gtk_widget_get_window(GTK_WIDGET(window_)))) {
+  if (!focused && shown && reported_focus_ && app_.platform->keeps_focus_after_grabs(gtk_widget_get_window(GTK_WIDGET(window_)))) {
     // A key grab took the focus from GTK's view, and the X server keeps it for this window
     // once the grab ends: the press of the shortcut itself, which must find the picker
     // still focused to hide it, or the window manager's Alt+Tab. Look again shortly, since
@@ -408,7 +414,7 @@ gboolean WindowImpl::on_map_event(GtkWidget*, GdkEvent*, gpointer self) {
     // else would hand it over.
     window.focus_on_map_ = false;
     auto* gdk_window = gtk_widget_get_window(GTK_WIDGET(window.window_));
-    gdk_window_focus(gdk_window, gdk_x11_get_server_time(gdk_window));
+    gdk_window_focus(gdk_window, window.app_.platform->user_time(gdk_window));
   });
   return FALSE;
 }
@@ -416,7 +422,24 @@ gboolean WindowImpl::on_map_event(GtkWidget*, GdkEvent*, gpointer self) {
 void WindowImpl::on_focus_changed(GObject*, GParamSpec*, gpointer self) {
   guarded([&] {
     auto& window = *static_cast<WindowImpl*>(self);
-    if (!window.app_.shortcut_grab_active()) window.settle_focus();
+    if (window.app_.shortcut_grab_active()) return;
+    auto delay = window.app_.platform->focus_settle_ms();
+    if (delay == 0) {
+      window.settle_focus();
+      return;
+    }
+    if (window.settle_timer_ != 0) g_source_remove(window.settle_timer_);
+    window.settle_timer_ = g_timeout_add(
+        delay,
+        [](gpointer data) -> gboolean {
+          guarded([&] {
+            auto& later = *static_cast<WindowImpl*>(data);
+            later.settle_timer_ = 0;
+            later.settle_focus();
+          });
+          return G_SOURCE_REMOVE;
+        },
+        &window);
   });
 }
 
@@ -532,6 +555,7 @@ void WindowImpl::on_web_process_terminated(WebKitWebView* view, WebKitWebProcess
 Result<void> WindowImpl::show() {
   return call_on_main([self = shared_from_this()]() -> Result<void> {
     if (auto ok = self->alive_or_error(); !ok) return ok;
+    if (self->panel_ && !gtk_widget_get_visible(GTK_WIDGET(self->window_))) self->app_.platform->place_panel(self->window_);
     gtk_widget_show(GTK_WIDGET(self->window_));
     return {};
   });
@@ -550,7 +574,17 @@ Result<void> WindowImpl::set_focus() {
   return call_on_main([self = shared_from_this()]() -> Result<void> {
     if (auto ok = self->alive_or_error(); !ok) return ok;
     auto* gdk_window = gtk_widget_get_window(GTK_WIDGET(self->window_));
-    guint32 time = gdk_window ? gdk_x11_get_server_time(gdk_window) : GDK_CURRENT_TIME;
+    auto& platform = *self->app_.platform;
+    if (!self->panel_) {
+      for (auto& other : self->app_.windows()) {
+        auto& window = static_cast<WindowImpl&>(*other);
+        if (window.panel_ && window.window_ && gtk_widget_get_visible(GTK_WIDGET(window.window_))) {
+          platform.release_panel_keyboard(window.window_);
+        }
+      }
+    }
+    if (auto token = std::exchange(self->app_.activation_token, std::nullopt)) platform.use_activation_token(*token);
+    guint32 time = platform.user_time(gdk_window);
     gtk_window_present_with_time(self->window_, time);
     if (gdk_window && gdk_window_is_viewable(gdk_window)) {
       gdk_window_focus(gdk_window, time);
@@ -575,7 +609,7 @@ Result<bool> WindowImpl::is_focused() {
     // While a key grab is down (the shortcut being pressed) GTK counts the focus as gone;
     // a window that had it keeps it as long as the X server holds it for the window.
     return gtk_window_is_active(self->window_) ||
-           (self->reported_focus_ && x11_focus_within(gtk_widget_get_window(GTK_WIDGET(self->window_))));
+           (self->reported_focus_ && self->app_.platform->keeps_focus_after_grabs(gtk_widget_get_window(GTK_WIDGET(self->window_))));
   });
 }
 
@@ -652,6 +686,7 @@ Result<PhysicalPosition> WindowImpl::outer_position() {
 Result<void> WindowImpl::set_position(PhysicalPosition position) {
   return call_on_main([self = shared_from_this(), position]() -> Result<void> {
     if (auto ok = self->alive_or_error(); !ok) return ok;
+    if (self->panel_) return std::unexpected(std::string("A panel is placed on the output the compositor chooses."));
     auto scale = gtk_widget_get_scale_factor(GTK_WIDGET(self->window_));
     gtk_window_move(self->window_, position.x / scale, position.y / scale);
     return {};

@@ -226,23 +226,10 @@ class X11Shortcuts final : public GlobalShortcut {
   std::vector<Grab> grabs_;
 };
 
-class MissingShortcuts final : public GlobalShortcut {
- public:
-  Result<void> register_shortcut(std::string_view) override { return missing(); }
-  Result<void> unregister_shortcut(const Shortcut&) override { return missing(); }
-  bool is_registered(const Shortcut&) override { return false; }
-  void unregister_all() override {}
-
- private:
-  static Result<void> missing() { return std::unexpected(std::string("The global-shortcut service is not registered.")); }
-};
-
 }  // namespace
 
 std::unique_ptr<GlobalShortcut> make_x11_shortcuts(AppImpl& app, ShortcutHandler handler) {
   return std::make_unique<X11Shortcuts>(app, std::move(handler));
 }
-
-std::unique_ptr<GlobalShortcut> make_missing_shortcuts() { return std::make_unique<MissingShortcuts>(); }
 
 }  // namespace glyfo_desktop::detail

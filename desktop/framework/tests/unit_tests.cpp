@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -16,8 +17,10 @@
 #include "glyfo_desktop/runtime.hpp"
 #include "glyfo_desktop/shortcut.hpp"
 #include "gtk_app.hpp"
+#include "layer_shell.hpp"
 #include "page_script.hpp"
 #include "permissions.hpp"
+#include "portal_trigger.hpp"
 
 // Last: Xlib defines macros (None, Bool) that clash with the test framework's names.
 #include <X11/Xlib.h>
@@ -49,7 +52,69 @@ std::string x_name_of(std::uint32_t keysym) {
   return name ? name : "?";
 }
 
+// Every key a shortcut may use: letters, digits, F-keys and the named ones.
+std::vector<std::string> every_key() {
+  std::vector<std::string> keys;
+  for (char c = 'A'; c <= 'Z'; ++c) keys.emplace_back(1, c);
+  for (char c = '0'; c <= '9'; ++c) keys.emplace_back(1, c);
+  for (int n = 1; n <= 20; ++n) keys.push_back("F" + std::to_string(n));
+  for (const auto& c : key_cases) keys.emplace_back(c.name);
+  return keys;
+}
+
 }  // namespace
+
+// The portal wants xkbcommon names, which are the X keysym names: Xlib's table is the oracle
+// that each trigger names the very key the shortcut means.
+TEST(PortalTrigger, NamesTheSameKeyAndModifiers) {
+  for (const auto& key : every_key()) {
+    auto parsed = gd::parse_shortcut("Control+Alt+Shift+Super+" + key);
+    ASSERT_TRUE(parsed) << key;
+    auto trigger = gd::detail::portal_trigger(*parsed);
+    const std::string modifiers = "CTRL+ALT+SHIFT+LOGO+";
+    ASSERT_EQ(trigger.substr(0, modifiers.size()), modifiers) << trigger;
+    auto key_part = trigger.substr(modifiers.size());
+    EXPECT_EQ(XStringToKeysym(key_part.c_str()), parsed->keysym) << key << " became " << key_part;
+    // What the portal is asked for reads back as the same shortcut.
+    EXPECT_EQ(gd::detail::shortcut_from_trigger(trigger), parsed->text()) << trigger;
+  }
+  struct Case {
+    const char* shortcut;
+    const char* trigger;
+  };
+  for (const auto& c : std::vector<Case>{{"Control+Shift+Super+E", "CTRL+SHIFT+LOGO+e"},
+                                         {"Alt+F12", "ALT+F12"},
+                                         {"Control+PageDown", "CTRL+Page_Down"},
+                                         {"Super+Enter", "LOGO+Return"}}) {
+    auto parsed = gd::parse_shortcut(c.shortcut);
+    ASSERT_TRUE(parsed) << c.shortcut;
+    EXPECT_EQ(gd::detail::portal_trigger(*parsed), c.trigger);
+  }
+}
+
+// Each desktop describes the keys it bound in its own words.
+TEST(PortalTrigger, ReadsTheDesktopsDescriptionsOfKeys) {
+  struct Case {
+    const char* description;
+    std::optional<std::string> shortcut;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"Ctrl+Shift+Super+E", "Control+Shift+Super+E"},
+           {"Meta+Ctrl+Shift+E", "Control+Shift+Super+E"},
+           {"Ctrl + Alt + Page_Up", "Control+Alt+PageUp"},
+           {"Shift+Logo+space", "Shift+Super+Space"},
+           {"Alt+Prior", "Alt+PageUp"},
+           {"Ctrl+F13", "Control+F13"},
+           {"Super+period", "Super+Period"},
+           {"Hyper+E", std::nullopt},     // a modifier we cannot name
+           {"Ctrl+Escape", std::nullopt},  // a key a shortcut here cannot use
+           {"Ctrl+F21", std::nullopt},
+           {"Ctrl+", std::nullopt},
+           {"", std::nullopt},
+       }) {
+    EXPECT_EQ(gd::detail::shortcut_from_trigger(c.description), c.shortcut) << c.description;
+  }
+}
 
 TEST(ShortcutText, EveryNamedKeyReachesItsKeysym) {
   for (const auto& c : key_cases) {
@@ -400,4 +465,36 @@ TEST(AsyncRuntime, BlockingWorkValuesFailuresAndCancellation) {
   EXPECT_FALSE(queued.wait());
   // After shutdown, new work ends without a result at once.
   EXPECT_FALSE(runtime.spawn_blocking([] { return 3; }).wait());
+}
+
+TEST(DisplayChoice, WaylandOnlyInAWaylandSessionAndTheLauncherTokenTravels) {
+  using glyfo_desktop::detail::allowed_backends;
+  using glyfo_desktop::detail::launch_token;
+  // An X11 session never has GTK look for a compositor; a Wayland one falls back to X11.
+  EXPECT_EQ(allowed_backends(std::nullopt), "x11");
+  EXPECT_EQ(allowed_backends(""), "x11");
+  EXPECT_EQ(allowed_backends("wayland-1"), "wayland,x11");
+
+  struct Case {
+    std::optional<std::string_view> xdg;
+    std::optional<std::string_view> startup;
+    std::optional<std::string> token;
+  };
+  const Case cases[] = {
+      {std::nullopt, std::nullopt, std::nullopt},
+      {"", "", std::nullopt},
+      {"wl-token", std::nullopt, "wl-token"},
+      {std::nullopt, "x11-id_TIME42", "x11-id_TIME42"},
+      {"wl-token", "x11-id_TIME42", "wl-token"},  // the Wayland launcher's is the newer kind
+      {"", "x11-id_TIME42", "x11-id_TIME42"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(launch_token(c.xdg, c.startup), c.token);
+}
+
+TEST(PanelPlacement, AQuarterOfTheFreeHeightTruncatedTowardZero) {
+  using glyfo_desktop::detail::layer_shell::top_margin;
+  EXPECT_EQ(top_margin(1080, 480), 150);
+  EXPECT_EQ(top_margin(483, 480), 0);
+  EXPECT_EQ(top_margin(400, 480), -20);  // taller than the output: above its top
+  EXPECT_EQ(top_margin(477, 480), 0);    // -3 / 4 truncates toward zero
 }

@@ -18,7 +18,8 @@ inline constexpr std::uintmax_t ROTATE_ABOVE = 524288;
 inline constexpr std::string_view CURRENT_NAME = "glyfo.log";
 inline constexpr std::string_view PREVIOUS_NAME = "glyfo.previous.log";
 
-// $HOME/Library/Logs/Glyfo; nothing when HOME is unset or empty. GLYFO_HOME has no say here.
+// The state folder, $XDG_STATE_HOME/glyfo (default ~/.local/state/glyfo); nothing without a
+// home. GLYFO_HOME has no say here.
 std::optional<std::filesystem::path> directory();
 
 // The open log file. Each line is written whole under one lock, straight to the descriptor.
@@ -40,7 +41,7 @@ class FileLog {
   int fd_;
 };
 
-// Creates the folder, rotates an oversized "glyfo.log" and opens it for appending (a new
+// Creates the folder (mode 0700), rotates an oversized "glyfo.log" and opens it for appending (a new
 // file gets mode 0600). Nothing when any of that fails. Does not install anything.
 std::shared_ptr<FileLog> open(const std::filesystem::path& folder) noexcept;
 

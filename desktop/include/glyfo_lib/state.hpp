@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "glyfo_ai/files.hpp"
 #include "glyfo_ai/provider.hpp"
 #include "glyfo_core/emoji.hpp"
 #include "glyfo_core/input.hpp"
@@ -71,7 +72,7 @@ using KeyHints = std::map<ProviderId, std::string>;
 
 struct Shared {
   // Fixed at start.
-  std::filesystem::path directory;
+  glyfo_ai::files::Folders folders;
   std::vector<std::unique_ptr<glyfo_core::input::InputSource>> input_sources;
   std::optional<std::string> config_problem;
   // Each behind its own lock.
@@ -79,11 +80,23 @@ struct Shared {
   Locked<Usage> usage;
   Locked<KeyHints> key_hints;
   Locked<std::optional<std::string>> shortcut_problem;
+  // The labels of the keys the desktop bound to the shortcut when it chose its own (through
+  // the portal the user may pick other keys); none while the settings' shortcut is what works.
+  Locked<std::optional<std::vector<std::string>>> desktop_shortcut_keys;
 };
 
 // The text `on_setup` and `set_settings` use when the system refuses a shortcut.
 inline constexpr std::string_view SHORTCUT_REFUSED =
-    "macOS did not take this shortcut. Another app may hold it.";
+    "The desktop did not take this shortcut. Another program may hold it.";
+
+// What a desktop's own keyboard shortcut runs to show the picker: a second launch hands over
+// to the running Glyfo.
+inline constexpr std::string_view SHORTCUT_COMMAND = "glyfo";
+// The text when the desktop binds no shortcut for Glyfo (no shortcut portal, or it refused).
+inline constexpr std::string_view SHORTCUT_UNBOUND =
+    "Your desktop did not give Glyfo a global shortcut. Bind one to the command glyfo in your "
+    "desktop's keyboard settings; it shows the picker.";
+static_assert(SHORTCUT_UNBOUND.find(SHORTCUT_COMMAND) != std::string_view::npos);
 
 struct ProviderView {
   ProviderId id;
@@ -100,6 +113,7 @@ struct Model {
   Settings settings;
   std::vector<std::string> shortcut_keys;
   std::optional<std::string> shortcut_problem;
+  std::string shortcut_command;
   std::optional<std::string> config_problem;
   std::vector<ProviderView> providers;
   std::vector<glyfo_core::input::InputInfo> inputs;

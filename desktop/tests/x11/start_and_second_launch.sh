@@ -7,7 +7,7 @@
 set -euo pipefail
 program=${1:?usage: $0 path/to/glyfo}
 export GLYFO_HOME="$HOME/glyfo-data"
-log="$HOME/Library/Logs/Glyfo/glyfo.log"
+log="${XDG_STATE_HOME:-$HOME/.local/state}/glyfo/glyfo.log"
 fail() { echo "FAIL: $*" >&2; [ -f "$log" ] && sed 's/^/  log: /' "$log" >&2; exit 1; }
 
 "$program" >"$HOME/first.out" 2>&1 &

@@ -152,7 +152,7 @@ describe('picker', () => {
         const model = {
           version: '0.1.0',
           settings: { provider: null, anthropicModel: 'claude-haiku-5-5', vekModel: 'vek-latest', shortcut: 'Control+Shift+Super+E', theme: 'dark', skinTone: 0, enterCopies: 'emoji', closeAfterCopy: true },
-          shortcutKeys: ['⌃', '⇧', '⌘', 'E'], shortcutProblem: null, configProblem: null,
+          shortcutKeys: ['Ctrl', 'Shift', 'Super', 'E'], shortcutProblem: null, shortcutCommand: 'glyfo', configProblem: null,
           providers: [], inputs: [], frequent: [], update: { state: 'idle', version: null, notes: null, problem: null },
         };
         const answers = {

@@ -58,7 +58,10 @@ class Builder {
   // reachable session bus every launch starts normally.
   Builder& single_instance(SecondInstanceHandler handler);
   Builder& opener();
-  Builder& global_shortcut(ShortcutHandler handler);
+  // The X11 key grab on an X display, the GlobalShortcuts portal elsewhere (or where the
+  // environment sets GLYFO_GLOBAL_SHORTCUT=portal). `bound` learns what the desktop made of
+  // a portal registration.
+  Builder& global_shortcut(ShortcutHandler handler, ShortcutBindingHandler bound = {});
 
   template <class T>
   Builder& manage(std::shared_ptr<T> state) {

@@ -37,6 +37,11 @@ struct WindowConfig {
   // A client-side header bar drawn transparent over the page, its title hidden.
   bool overlay_title_bar = false;
   bool hidden_title = false;
+  // A panel that comes and goes over the other windows, as a launcher does. Where the
+  // Wayland compositor offers wlr-layer-shell it is a layer surface: on the output with the
+  // focus, centred, a quarter of the free height from the top (set_position does not move
+  // it), with the keyboard while shown. Elsewhere an ordinary window.
+  bool panel = false;
 };
 
 // The answer to one page request of the `glyfo://localhost/...` origin.

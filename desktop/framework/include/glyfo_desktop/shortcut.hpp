@@ -1,9 +1,11 @@
 // The system-wide keyboard shortcut: its text form ("Control+Shift+Super+E"), parsed into
-// an X11 keysym and modifiers, and the service that registers it with the X server.
+// an X11 keysym and modifiers, and the service that registers it: a key grab on the X
+// server, or on Wayland the desktop's GlobalShortcuts portal.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -44,8 +46,26 @@ enum class ShortcutState { Pressed, Released };
 class App;
 using ShortcutHandler = std::function<void(App&, const Shortcut&, ShortcutState)>;
 
-// Registration talks to the X server on the main thread; calls from other threads are
-// forwarded there and wait for the outcome.
+// What the desktop made of a registration that it settles later. Through the portal the
+// desktop may ask the user first, and may bind other keys than the ones asked for: those
+// are the keys that work, so `keys` describes them.
+struct ShortcutBinding {
+  std::string requested;  // the shortcut text that was registered
+  bool bound = false;     // false: the desktop refused, or offers no global shortcuts here
+  // The desktop's own description of the keys that fire it (empty when it gave none), and
+  // the same as a shortcut text when it reads as one.
+  std::string keys;
+  std::optional<std::string> keys_as_shortcut;
+  std::string reason;  // why it is not bound, for the log
+};
+// Called on the main thread for the latest registration each time the desktop settles it
+// or changes its keys; never for a registration that a newer one replaced.
+using ShortcutBindingHandler = std::function<void(App&, const ShortcutBinding&)>;
+
+// Registration runs on the main thread; calls from other threads are forwarded there and
+// wait for the outcome. The X11 key grab answers at once and never calls the binding
+// handler. The portal holds one shortcut (registering another replaces it): its answer only
+// says the text parsed, and the desktop's verdict comes later through the binding handler.
 class GlobalShortcut {
  public:
   GlobalShortcut() = default;
@@ -55,7 +75,8 @@ class GlobalShortcut {
 
   Result<Shortcut> parse(std::string_view text) const { return parse_shortcut(text); }
   // Fails when the text does not parse or the X server refuses the grab (another client
-  // holds the combination). Registering a shortcut that is already registered succeeds.
+  // holds the combination). Registering a shortcut that is already registered succeeds
+  // (through the portal it asks the desktop again).
   virtual Result<void> register_shortcut(std::string_view text) = 0;
   virtual Result<void> unregister_shortcut(const Shortcut& shortcut) = 0;
   virtual bool is_registered(const Shortcut& shortcut) = 0;

@@ -67,7 +67,7 @@ describe('preview scenes', () => {
     const model = (await after(preview('?keys=both&provider=vek&tone=3&shortcut=taken&frequent=0').app.model(), 0)).value!;
     expect(model.providers.map((p) => p.keyHint?.startsWith('••••'))).toEqual([true, true]);
     expect(model.settings).toMatchObject({ provider: 'vek', skinTone: 3 });
-    expect(model.shortcutProblem).toBe('macOS did not take this shortcut. Another app may hold it.');
+    expect(model.shortcutProblem).toBe('The desktop did not take this shortcut. Another program may hold it.');
     expect(model.frequent).toEqual([]);
   });
 });
@@ -111,10 +111,10 @@ describe('preview answers', () => {
   });
 
   it.each([
-    ['Control+Shift+Super+E', ['⌃', '⇧', '⌘', 'E']],
-    ['Control+Alt+Space', ['⌃', '⌥', 'Space']],
-    ['Super+Backquote', ['⌘', '`']],
-    ['Alt+F5', ['⌥', 'F5']],
+    ['Control+Shift+Super+E', ['Ctrl', 'Shift', 'Super', 'E']],
+    ['Control+Alt+Space', ['Ctrl', 'Alt', 'Space']],
+    ['Super+Backquote', ['Super', '`']],
+    ['Alt+PageUp', ['Alt', 'Page Up']],
   ])('setSettings with the shortcut %s shows the key caps %o', async (shortcut, keys) => {
     const { app } = preview();
     const model = (await after(app.model(), 0)).value!;

@@ -37,18 +37,9 @@ const HINT_VEK = '••••m4Tk';
 const UPDATE_NOTES = 'Combinations of emoji, and Vek chooses among all of them.';
 
 const KEY_LABELS: Readonly<Record<string, string>> = {
-  Control: '⌃',
-  Alt: '⌥',
-  Shift: '⇧',
-  Super: '⌘',
-  Up: '↑',
-  Down: '↓',
-  Left: '←',
-  Right: '→',
-  Tab: '⇥',
-  Enter: '↩',
-  Delete: '⌦',
-  Backspace: '⌫',
+  Control: 'Ctrl',
+  PageUp: 'Page Up',
+  PageDown: 'Page Down',
   Comma: ',',
   Period: '.',
   Slash: '/',
@@ -132,8 +123,9 @@ export function scenarioModel(s: Scenario): Model {
   return {
     version: '0.1.0',
     settings,
-    shortcutKeys: ['⌃', '⇧', '⌘', 'E'],
-    shortcutProblem: s.shortcutTaken ? 'macOS did not take this shortcut. Another app may hold it.' : null,
+    shortcutKeys: ['Ctrl', 'Shift', 'Super', 'E'],
+    shortcutProblem: s.shortcutTaken ? 'The desktop did not take this shortcut. Another program may hold it.' : null,
+    shortcutCommand: 'glyfo',
     configProblem: null,
     providers: [
       {
@@ -150,7 +142,7 @@ export function scenarioModel(s: Scenario): Model {
       {
         kind: 'selection',
         name: 'Selected text',
-        note: 'The text selected in the app in front. Will need the accessibility permission.',
+        note: 'The text selected in the app in front.',
         availability: 'notBuilt',
       },
       { kind: 'clipboard', name: 'Clipboard', note: 'The text on the clipboard. Glyfo does not read the clipboard.', availability: 'notBuilt' },

@@ -359,7 +359,7 @@ describe('footers', () => {
     expect(screen.getByText(':tada:')).toBeInTheDocument();
     expect(screen.getByText('U+1F389')).toBeInTheDocument();
     const hints = document.querySelectorAll('.detail-keys .hint');
-    expect([...hints].map((h) => h.textContent)).toEqual(['↩Code', '⌘↩Emoji']);
+    expect([...hints].map((h) => h.textContent)).toEqual(['EnterCode', 'Super+EnterEmoji']);
   });
 
   it('describes a combination by its names and run-together shortcodes, without code points', async () => {
@@ -440,7 +440,7 @@ describe('keys and the skin tone popover', () => {
 
 describe('the settings button', () => {
   it.each([
-    [makeModel(), 'Settings', 'Settings  ⌘,', []],
+    [makeModel(), 'Settings', 'Settings  Super+,', []],
     [makeModel({ update: { state: 'available', version: '0.2.0', notes: null, problem: null } }), 'Version 0.2.0 is out', 'Version 0.2.0 is out', ['about']],
   ])('reads and opens the right section', (model, name, title, args) => {
     const p = setup(model);

@@ -223,7 +223,7 @@ export function Picker({ app, model, catalog, start = FRESH_START }: PickerProps
           Add an API key for suggestions
         </button>
         <span className="space" />
-        <Hint keys={['↩']} label="Copy" />
+        <Hint keys={['Enter']} label="Copy" />
       </div>
     );
   } else if (selected && spell(selected) !== '') {
@@ -244,7 +244,7 @@ export function Picker({ app, model, catalog, start = FRESH_START }: PickerProps
       <div className="picker-foot">
         <span className="muted">{copied !== null ? `Copied ${copied}` : 'Nothing selected'}</span>
         <span className="space" />
-        <Hint keys={['esc']} label={query === '' ? 'Close' : 'Clear'} />
+        <Hint keys={['Esc']} label={query === '' ? 'Close' : 'Clear'} />
       </div>
     );
   }
@@ -272,7 +272,7 @@ export function Picker({ app, model, catalog, start = FRESH_START }: PickerProps
           type="button"
           className={news ? 'icon-button has-news' : 'icon-button'}
           aria-label={news ? newsLabel : 'Settings'}
-          title={news ? newsLabel : 'Settings  ⌘,'}
+          title={news ? newsLabel : 'Settings  Super+,'}
           onClick={() => (news ? app.openSettings('about') : app.openSettings()).catch(() => {})}
         >
           <Icon name="gear" />
@@ -508,8 +508,8 @@ function Detail({ item, spelling, copied, enterCopies, tone, tonesOpen, onToggle
         </div>
       </div>
       <div className="detail-keys">
-        <Hint keys={['↩']} label={enterLabel} />
-        <Hint keys={['⌘', '↩']} label={otherLabel} />
+        <Hint keys={['Enter']} label={enterLabel} />
+        <Hint keys={['Super', 'Enter']} label={otherLabel} />
       </div>
       <button
         type="button"

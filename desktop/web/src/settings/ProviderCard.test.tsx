@@ -34,7 +34,7 @@ describe('saving a key', () => {
 
     act(() => page.publish(HINTED));
     expect(card('Anthropic').getByRole('button', { name: 'Test' })).toBeDisabled();
-    expect(card('Anthropic').getByText('Kept in the keychain.')).toBeInTheDocument();
+    expect(card('Anthropic').getByText('Kept in the system keyring.')).toBeInTheDocument();
 
     await act(async () => test.resolve(['🚀', '🎉', '🚢', '✅']));
     expect(card('Anthropic').getByText('Works 🚀 🎉 🚢')).toBeInTheDocument();

@@ -192,7 +192,7 @@ export function ProviderCard({
           label="API key"
           note={
             keyHint !== null ? (
-              'Kept in the keychain.'
+              'Kept in the system keyring.'
             ) : (
               <>
                 Paste a key from{' '}

@@ -48,7 +48,7 @@ export function SettingsWindow({
         <div className="space" />
         <button type="button" className="settings-done" onClick={() => app.closeSettings().catch(ignore)}>
           Done
-          <Keys keys={['esc']} />
+          <Keys keys={['Esc']} />
         </button>
       </nav>
       {/* Keyed by section: leaving a section drops whatever was typed or tested there. */}

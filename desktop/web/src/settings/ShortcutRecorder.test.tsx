@@ -4,7 +4,7 @@ import { deferred, makeModel, renderPage, user } from './testing';
 
 vi.mock('../shell/app', () => ({ appPromise: new Promise(() => {}), applyTheme: () => {}, inShell: false, themeOverride: null }));
 
-const BACK = 'Back to ⌃⇧⌘E';
+const BACK = 'Back to Ctrl+Shift+Super+E';
 
 async function startRecording(model = makeModel()) {
   const page = renderPage(model, '#shortcut');
@@ -45,16 +45,16 @@ describe('recording', () => {
 
   it("keeps recording with the shell's refusal shown, and sends the next try", async () => {
     const page = await startRecording();
-    page.app.setSettings.mockRejectedValueOnce('Add Control, Option or Command.');
+    page.app.setSettings.mockRejectedValueOnce('Add Ctrl, Alt or Super.');
     await press({ code: 'KeyE', key: 'e' });
     expect(page.app.setSettings).toHaveBeenLastCalledWith({ ...makeModel().settings, shortcut: 'E' });
-    const problem = await screen.findByText('Add Control, Option or Command.');
+    const problem = await screen.findByText('Add Ctrl, Alt or Super.');
     expect(problem).toHaveClass('is-problem');
     expect(screen.getByText('Press a shortcut')).toBeInTheDocument();
     await press({ code: 'KeyE', key: 'e', ctrlKey: true });
     expect(page.app.setSettings).toHaveBeenLastCalledWith({ ...makeModel().settings, shortcut: 'Control+E' });
     expect(await screen.findByRole('button', { name: 'Record' })).toBeInTheDocument();
-    expect(screen.queryByText('Add Control, Option or Command.')).toBeNull();
+    expect(screen.queryByText('Add Ctrl, Alt or Super.')).toBeNull();
   });
 
   it("keeps every key press from the page's other handlers", async () => {
@@ -89,7 +89,7 @@ describe('recording', () => {
 
 describe('shortcut row', () => {
   it('shows the start-up problem only while not recording', async () => {
-    const problem = 'macOS did not take this shortcut. Another app may hold it.';
+    const problem = 'The desktop did not take this shortcut. Another program may hold it.';
     renderPage(makeModel({ shortcutProblem: problem }), '#shortcut');
     expect(await screen.findByText(problem)).toHaveClass('is-problem');
     await user().click(screen.getByRole('button', { name: 'Record' }));
@@ -97,15 +97,27 @@ describe('shortcut row', () => {
     expect(screen.getByText('Press the keys. Esc keeps the one you have.')).toBeInTheDocument();
   });
 
+  it('offers the command to bind in the desktop while the shortcut does not work', async () => {
+    const problem = 'Your desktop did not give Glyfo a global shortcut.';
+    const { unmount } = renderPage(makeModel({ shortcutProblem: problem }), '#shortcut');
+    expect(await screen.findByText('glyfo')).toHaveClass('command');
+    await user().click(screen.getByRole('button', { name: 'Record' }));
+    expect(screen.queryByText('glyfo')).toBeNull();
+    unmount();
+    renderPage(makeModel(), '#shortcut');
+    await screen.findByRole('button', { name: 'Record' });
+    expect(screen.queryByText('glyfo')).toBeNull();
+  });
+
   it('shows the current keys as key caps', async () => {
     renderPage(makeModel(), '#shortcut');
     await screen.findByRole('button', { name: 'Record' });
-    expect([...document.querySelectorAll('main .keys kbd')].map((k) => k.textContent)).toEqual(['⌃', '⇧', '⌘', 'E']);
+    expect([...document.querySelectorAll('main .keys kbd')].map((k) => k.textContent)).toEqual(['Ctrl', 'Shift', 'Super', 'E']);
   });
 });
 
 describe(BACK, () => {
-  const custom = makeModel({ settings: { ...makeModel().settings, shortcut: 'Alt+Space' }, shortcutKeys: ['⌥', 'Space'] });
+  const custom = makeModel({ settings: { ...makeModel().settings, shortcut: 'Alt+Space' }, shortcutKeys: ['Alt', 'Space'] });
 
   it('is hidden for the default shortcut', async () => {
     renderPage(makeModel(), '#shortcut');
@@ -127,8 +139,8 @@ describe(BACK, () => {
     page.app.setSettings.mockReturnValueOnce(answer.promise);
     await user().click(await screen.findByRole('button', { name: BACK }));
     expect(page.app.setSettings).toHaveBeenCalledWith({ ...custom.settings, shortcut: 'Control+Shift+Super+E' });
-    await act(async () => answer.reject('macOS did not take this shortcut. Another app may hold it.'));
-    expect(screen.getByText('macOS did not take this shortcut. Another app may hold it.')).toBeInTheDocument();
+    await act(async () => answer.reject('The desktop did not take this shortcut. Another program may hold it.'));
+    expect(screen.getByText('The desktop did not take this shortcut. Another program may hold it.')).toBeInTheDocument();
     expect(screen.getByRole('button', { name: 'Record' })).toBeInTheDocument();
   });
 });

@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { CardLabel, SectionPage } from './widgets';
 import { errorText } from './errors';
-import { DEFAULT_SHORTCUT, shortcutText } from './shortcut';
+import { DEFAULT_SHORTCUT, desktopBindingCommand, shortcutText } from './shortcut';
 import { Keys, type App, type Model } from './shared';
 
 export function ShortcutRecorder({ app, model }: { app: App; model: Model }) {
@@ -44,13 +44,15 @@ export function ShortcutRecorder({ app, model }: { app: App; model: Model }) {
     return () => window.removeEventListener('keydown', onKeyDown, true);
   }, [recording]);
 
+  const command = recording ? null : desktopBindingCommand(model);
+
   const toggle = () => {
     setProblem(null);
     setRecording((on) => !on);
   };
 
   return (
-    <SectionPage title="Shortcut" lead="Glyfo has no Dock icon and no menu bar. This is how you open it.">
+    <SectionPage title="Shortcut" lead="Glyfo runs in the background and has no tray icon. This is how you open it.">
       <div className="card">
         <div className="card-row">
           <CardLabel
@@ -67,11 +69,17 @@ export function ShortcutRecorder({ app, model }: { app: App; model: Model }) {
             {recording ? 'Cancel' : 'Record'}
           </button>
         </div>
+        {command !== null ? (
+          <div className="card-row">
+            <CardLabel label="Command for your desktop's shortcut" note="Select it to copy." />
+            <code className="command">{command}</code>
+          </div>
+        ) : null}
       </div>
       {model.settings.shortcut !== DEFAULT_SHORTCUT && !recording ? (
         <p className="settings-hint">
           <button type="button" className="link" onClick={() => save(DEFAULT_SHORTCUT)}>
-            Back to ⌃⇧⌘E
+            Back to Ctrl+Shift+Super+E
           </button>
         </p>
       ) : null}

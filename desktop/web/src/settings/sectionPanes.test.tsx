@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { act, screen, within } from '@testing-library/react';
+import { act, screen, waitFor, within } from '@testing-library/react';
 import { makeModel, renderPage, withProvider, user } from './testing';
 import type { Model, Settings, UpdateView } from './shared';
 
@@ -49,8 +49,8 @@ describe('AI', () => {
 
 describe('Picker', () => {
   it.each([
-    ['emoji', '⌘↩ copies the shortcode, ⌥↩ the code point.'],
-    ['shortcode', '⌘↩ copies the emoji, ⌥↩ the code point.'],
+    ['emoji', 'Super+Enter copies the shortcode, Alt+Enter the code point.'],
+    ['shortcode', 'Super+Enter copies the emoji, Alt+Enter the code point.'],
   ] as const)('with Enter copying %s the note reads %s', async (enterCopies, note) => {
     await open('#picker', withSettings({ enterCopies }));
     expect(screen.getByText(note)).toBeInTheDocument();
@@ -126,6 +126,18 @@ describe('About', () => {
     const page = await open('#about');
     await user().click(screen.getByRole('button', { name }));
     expect(page.app[method]).toHaveBeenCalledWith(...args);
+  });
+
+  it('says why a file could not be shown, under the row that was pressed, until it is pressed again', async () => {
+    const page = await open('#about');
+    const why = 'Nothing could show /home/ann/.config/glyfo/config.toml: No application is registered as handling this file';
+    page.app.reveal.mockRejectedValueOnce(why);
+    const row = screen.getByRole('button', { name: /Show configuration file/ });
+    await user().click(row);
+    expect(await within(row).findByText(why)).toHaveClass('is-problem');
+    expect(within(screen.getByRole('button', { name: /Show log file/ })).queryByText(why)).toBeNull();
+    await user().click(row);
+    await waitFor(() => expect(screen.queryByText(why)).toBeNull());
   });
 
   const update = (u: Partial<UpdateView>) => makeModel({ update: { state: 'idle', version: null, notes: null, problem: null, ...u } });

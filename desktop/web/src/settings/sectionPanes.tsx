@@ -1,9 +1,11 @@
+import { useState } from 'react';
 import { ActionRow, CardLabel, RadioButtons, SectionPage, Segmented } from './widgets';
 import { ProviderCard } from './ProviderCard';
 import { ShortcutRecorder } from './ShortcutRecorder';
 import { UpdateRow } from './UpdateRow';
 import type { SectionId } from './sections';
-import { Icon, TONE_HANDS, TONE_NAMES, type App, type Model, type Settings } from './shared';
+import { errorText } from './errors';
+import { Icon, TONE_HANDS, TONE_NAMES, type App, type Model, type RevealWhat, type Settings } from './shared';
 
 function ignore() {}
 
@@ -48,7 +50,7 @@ function AiPane({ app, model }: PaneProps) {
         <ProviderCard key={p.id} app={app} provider={p} settings={settings} inUse={settings.provider === p.id} />
       ))}
       <p className="settings-hint">
-        Keys are kept in the macOS keychain. The text you type goes to the provider you chose and to nobody else.
+        Keys are kept in the system keyring (Secret Service). The text you type goes to the provider you chose and to nobody else.
       </p>
     </SectionPage>
   );
@@ -73,7 +75,7 @@ function PickerPane({ app, model }: PaneProps) {
         <div className="card-row">
           <CardLabel
             label="Enter copies"
-            note={`${settings.enterCopies === 'emoji' ? '⌘↩ copies the shortcode' : '⌘↩ copies the emoji'}, ⌥↩ the code point.`}
+            note={`${settings.enterCopies === 'emoji' ? 'Super+Enter copies the shortcode' : 'Super+Enter copies the emoji'}, Alt+Enter the code point.`}
           />
           <Segmented<Settings['enterCopies']>
             label="Enter copies"
@@ -172,7 +174,16 @@ function AppearancePane({ app, model }: PaneProps) {
   );
 }
 
+/** A reveal that nothing could show: which one, and the shell's words for why. */
+type RevealProblem = { what: RevealWhat; text: string } | null;
+
 function AboutPane({ app, model }: PaneProps) {
+  const [revealProblem, setRevealProblem] = useState<RevealProblem>(null);
+  const reveal = (what: RevealWhat) => {
+    setRevealProblem(null);
+    app.reveal(what).catch((error: unknown) => setRevealProblem({ what, text: errorText(error) }));
+  };
+  const problemOf = (what: RevealWhat) => (revealProblem?.what === what ? revealProblem.text : null);
   return (
     <>
       <div className="about">
@@ -189,8 +200,8 @@ function AboutPane({ app, model }: PaneProps) {
         <UpdateRow app={app} update={model.update} />
       </div>
       <div className="card">
-        <ActionRow label="Show configuration file" action={() => app.reveal('configuration').catch(ignore)} />
-        <ActionRow label="Show log file" action={() => app.reveal('log').catch(ignore)} />
+        <ActionRow label="Show configuration file" problem={problemOf('configuration')} action={() => reveal('configuration')} />
+        <ActionRow label="Show log file" problem={problemOf('log')} action={() => reveal('log')} />
         <ActionRow
           label="Quit Glyfo"
           note="The shortcut stops working until Glyfo is opened again."

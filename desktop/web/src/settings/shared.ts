@@ -9,6 +9,7 @@ export {
   type Problem,
   type ProviderId,
   type ProviderView,
+  type RevealWhat,
   type Settings,
   type UpdateView,
 } from '../shell';

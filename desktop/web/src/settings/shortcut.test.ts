@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { keyName, shortcutText } from './shortcut';
+import { desktopBindingCommand, keyName, shortcutText } from './shortcut';
 
 describe('keyName', () => {
   it.each([
@@ -55,5 +55,15 @@ describe('shortcutText', () => {
 
   it('ignores a keypad key whatever the modifiers', () => {
     expect(shortcutText({ ...none, code: 'Numpad1', metaKey: true, altKey: true })).toBeNull();
+  });
+});
+
+describe('desktopBindingCommand', () => {
+  it.each([
+    [{ shortcutProblem: null, shortcutCommand: 'glyfo' }, null],
+    [{ shortcutProblem: 'Your desktop did not give Glyfo a global shortcut.', shortcutCommand: 'glyfo' }, 'glyfo'],
+    [{ shortcutProblem: 'Your desktop did not give Glyfo a global shortcut.', shortcutCommand: '' }, null],
+  ])('%o gives %s', (model, command) => {
+    expect(desktopBindingCommand(model)).toBe(command);
   });
 });

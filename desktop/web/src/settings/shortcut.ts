@@ -1,5 +1,13 @@
 export const DEFAULT_SHORTCUT = 'Control+Shift+Super+E';
 
+/**
+ * The command to bind to a keyboard shortcut in the desktop's own settings, while
+ * Glyfo's own shortcut does not work; null while it does.
+ */
+export function desktopBindingCommand(model: { shortcutProblem: string | null; shortcutCommand: string }): string | null {
+  return model.shortcutProblem !== null && model.shortcutCommand !== '' ? model.shortcutCommand : null;
+}
+
 const NAMED_CODES = new Set([
   'Space',
   'Enter',

@@ -99,10 +99,20 @@ export function Segmented<T>({
   );
 }
 
-export function ActionRow({ label, note, action }: { label: string; note?: string; action: () => void }) {
+export function ActionRow({
+  label,
+  note,
+  problem,
+  action,
+}: {
+  label: string;
+  note?: string;
+  problem?: string | null;
+  action: () => void;
+}) {
   return (
     <button type="button" className="card-row is-pressable" onClick={action}>
-      <CardLabel label={label} note={note} />
+      <CardLabel label={label} note={note} problem={problem} />
       <Icon name="arrow" size={14} />
     </button>
   );

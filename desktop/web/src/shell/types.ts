@@ -59,6 +59,8 @@ export interface Model {
   settings: Settings;
   shortcutKeys: string[];
   shortcutProblem: string | null;
+  /** What a desktop's own keyboard shortcut runs to show the picker. */
+  shortcutCommand: string;
   configProblem: string | null;
   providers: ProviderView[];
   inputs: InputInfo[];

@@ -31,8 +31,9 @@ export function makeModel(change: Partial<Model> = {}, settings: Partial<Model['
       closeAfterCopy: true,
       ...settings,
     },
-    shortcutKeys: ['⌃', '⇧', '⌘', 'E'],
+    shortcutKeys: ['Ctrl', 'Shift', 'Super', 'E'],
     shortcutProblem: null,
+    shortcutCommand: 'glyfo',
     configProblem: null,
     providers: [
       { id: 'anthropic', name: 'Anthropic', model: 'claude-haiku-5-5', defaultModel: 'claude-haiku-5-5', keyHint: '••••abcd' },

@@ -1,13 +1,18 @@
+import { Fragment } from 'react';
+
 export interface KeysProps {
   keys: readonly string[];
 }
 
-/** Key caps, one per key text. */
+/** Key caps, one per key text, joined by "+" as the desktop writes a combination. */
 export function Keys({ keys }: KeysProps) {
   return (
     <span className="keys">
       {keys.map((key, index) => (
-        <kbd key={index}>{key}</kbd>
+        <Fragment key={index}>
+          {index > 0 ? <span className="keys-plus">+</span> : null}
+          <kbd>{key}</kbd>
+        </Fragment>
       ))}
     </span>
   );

@@ -1,0 +1,119 @@
+// End-to-end checks of the real program on a headless Wayland compositor (sway, no X server,
+// no desktop portal): start, second launch, the picker as a layer surface with the keyboard,
+// copying, hiding and the settings window.
+//
+// Run inside scripts/with-session.sh --wayland (ctest does), with GLYFO_E2E_PROGRAM and
+// GLYFO_E2E_ARTIFACTS as for the X11 suite.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { fileURLToPath } from 'node:url';
+
+import { Glyfo, sleep, stopAll, waitFor } from './lib/desktop.mjs';
+import { pasted, press, screenColours, screenshot, swayWindow, swaymsg, wtype } from './lib/wayland.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const repo = path.resolve(here, '..', '..');
+const PROGRAM = process.env.GLYFO_E2E_PROGRAM ?? path.join(repo, 'build', 'e2e-program', 'desktop', 'glyfo');
+const ARTIFACTS = process.env.GLYFO_E2E_ARTIFACTS ?? path.join(repo, 'build', 'artifacts');
+
+// On the 1920x1080 output: 380x480, centred, a quarter of the free height from the top.
+const PICKER = { x: 770, y: 150, width: 380, height: 480 };
+const GRID = { x: PICKER.x + 10, y: PICKER.y + 70, width: 360, height: 330 };
+// Just left of the picker and below it: the bare output.
+const BESIDE = [{ x: PICKER.x - 60, y: PICKER.y, width: 50, height: 480 }, { x: PICKER.x, y: 650, width: 380, height: 50 }];
+const SETTINGS = 'Glyfo Settings';
+
+async function pickerDrawn() {
+  return (await screenColours(GRID)) > 200;
+}
+
+async function pickerShown(what) {
+  await waitFor(pickerDrawn, { timeout: 15000, interval: 150, what });
+}
+
+async function pickerHidden(what) {
+  await waitFor(async () => (await screenColours(GRID)) <= 2, { timeout: 5000, interval: 150, what });
+}
+
+before(() => {
+  assert.ok(fs.existsSync(PROGRAM), `the test program is missing: ${PROGRAM} (scripts/build-e2e.sh builds it)`);
+  assert.ok(process.env.WAYLAND_DISPLAY && !process.env.DISPLAY, 'run this suite in scripts/with-session.sh --wayland');
+  fs.mkdirSync(ARTIFACTS, { recursive: true });
+});
+
+after(stopAll);
+
+describe('Glyfo on Wayland', { timeout: 150000 }, () => {
+  let glyfo;
+  before(async () => {
+    glyfo = await Glyfo.start({ program: PROGRAM, config: 'theme = "light"\n' });
+  });
+  after(() => glyfo?.stop());
+
+  test('starts with the picker hidden; without a shortcut service the settings open at the shortcut', async () => {
+    await glyfo.started();
+    await glyfo.waitForLog(/WARN  The shortcut Control\+Shift\+Super\+E could not be registered[.:]/);
+    // In sway's window tree, where layer surfaces never are: an ordinary toplevel.
+    await waitFor(() => swayWindow(SETTINGS), { timeout: 10000, what: 'the settings window' });
+    for (let i = 0; i < 5; i++) {
+      assert.ok(!(await pickerDrawn()), 'the picker shows at start');
+      await sleep(150);
+    }
+    await swaymsg(`[title="^${SETTINGS}$"]`, 'kill');
+    await waitFor(async () => !(await swayWindow(SETTINGS)), { timeout: 5000, what: 'the settings window to close' });
+    assert.ok(glyfo.alive(), 'closing the settings window ended the program');
+  });
+
+  test('a second launch ends with 0 and shows the picker, placed and with the keyboard', async () => {
+    const second = await glyfo.launchAgain();
+    assert.deepEqual(second, { code: 0, signal: null });
+    await pickerShown('the picker after the second launch');
+    for (const area of BESIDE) assert.ok((await screenColours(area)) <= 2, `the picker is not where it belongs: ${JSON.stringify(area)} is drawn on`);
+    await screenshot(path.join(ARTIFACTS, 'e2e-wayland-picker.png'));
+    await sleep(500); // the page's `shown` handler puts the caret into the field
+    await wtype('party');
+    await sleep(300);
+    await press('Return');
+    const got = await waitFor(async () => ((await pasted()) === '🎉' ? '🎉' : null), { timeout: 4000, what: 'the copy' })
+      .catch(() => pasted());
+    assert.equal(got, '🎉', 'typing "party" and Enter did not copy 🎉: the picker has no keyboard');
+    await pickerHidden('the picker to hide after the copy');
+  });
+
+  test('the copied emoji stays on the clipboard after the picker hides', async () => {
+    await sleep(1000);
+    assert.equal(await pasted(), '🎉');
+    const usage = JSON.parse(fs.readFileSync(path.join(glyfo.dataDir, 'usage.json'), 'utf8'));
+    assert.deepEqual(usage, { entries: [{ char: '🎉', count: 1 }] });
+  });
+
+  test('Escape hides the picker', async () => {
+    await glyfo.launchAgain();
+    await pickerShown('the picker');
+    await sleep(500);
+    await press('Escape');
+    await pickerHidden('Escape to hide the picker');
+    assert.ok(glyfo.alive());
+  });
+
+  test('Super+comma opens the settings from the picker, which hides; Escape closes them', async () => {
+    await glyfo.launchAgain();
+    await pickerShown('the picker');
+    await sleep(500);
+    await press('logo+comma');
+    await waitFor(async () => (await swayWindow(SETTINGS))?.focused, { timeout: 5000, what: 'the settings window to have the focus' });
+    await pickerHidden('the picker to hide once the settings have the focus');
+    const { rect } = await swayWindow(SETTINGS);
+    const sidebar = { x: rect.x + 10, y: rect.y + 40, width: 190, height: 260 };
+    const drawn = await waitFor(async () => (await screenColours(sidebar)) > 30, { timeout: 15000, interval: 200, what: 'the settings page' })
+      .then(() => true, () => false);
+    await screenshot(path.join(ARTIFACTS, 'e2e-wayland-settings.png'));
+    assert.ok(drawn, 'the settings page stays blank');
+    await sleep(300);
+    await press('Escape');
+    await waitFor(async () => !(await swayWindow(SETTINGS)), { timeout: 5000, what: 'Escape to close the settings window' });
+    assert.ok(glyfo.alive());
+  });
+});

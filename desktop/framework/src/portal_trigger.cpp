@@ -1,0 +1,133 @@
+#include "portal_trigger.hpp"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+#include <vector>
+
+namespace glyfo_desktop::detail {
+
+namespace {
+
+// Our key names beside their xkbcommon key names (the symbol of the unshifted key).
+constexpr std::array<std::pair<std::string_view, std::string_view>, 24> xkb_names{{
+    {"Up", "Up"},
+    {"Down", "Down"},
+    {"Left", "Left"},
+    {"Right", "Right"},
+    {"Home", "Home"},
+    {"End", "End"},
+    {"PageUp", "Page_Up"},
+    {"PageDown", "Page_Down"},
+    {"Tab", "Tab"},
+    {"Space", "space"},
+    {"Enter", "Return"},
+    {"Delete", "Delete"},
+    {"Backspace", "BackSpace"},
+    {"Comma", "comma"},
+    {"Period", "period"},
+    {"Slash", "slash"},
+    {"Semicolon", "semicolon"},
+    {"Quote", "apostrophe"},
+    {"Minus", "minus"},
+    {"Equal", "equal"},
+    {"Backquote", "grave"},
+    {"Backslash", "backslash"},
+    {"BracketLeft", "bracketleft"},
+    {"BracketRight", "bracketright"},
+}};
+
+// Other names desktops use in their descriptions for the same keys.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 7> spoken_names{{
+    {"Prior", "PageUp"},
+    {"Next", "PageDown"},
+    {"PgUp", "PageUp"},
+    {"PgDown", "PageDown"},
+    {"Return", "Enter"},
+    {"Del", "Delete"},
+    {"Apostrophe", "Quote"},
+}};
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool same_word(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::ranges::equal(a, b, [](char x, char y) { return lower(x) == lower(y); });
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// Our key name for a key in a description, compared without regard to case.
+std::optional<std::string> key_name(std::string_view part) {
+  if (part.size() == 1) {
+    char c = part.front();
+    if (c >= 'a' && c <= 'z') return std::string(1, static_cast<char>(c - 'a' + 'A'));
+    if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return std::string(1, c);
+  }
+  for (const auto& [ours, xkb] : xkb_names) {
+    if (same_word(part, ours) || same_word(part, xkb)) return std::string(ours);
+  }
+  for (const auto& [spoken, ours] : spoken_names) {
+    if (same_word(part, spoken)) return std::string(ours);
+  }
+  if (part.size() > 1 && lower(part.front()) == 'f') {
+    std::string key = "F";
+    for (char c : part.substr(1)) {
+      if (c < '0' || c > '9') return std::nullopt;
+      key += c;
+    }
+    if (auto parsed = parse_shortcut("Control+" + key); parsed) return key;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string portal_trigger(const Shortcut& shortcut) {
+  std::string out;
+  if (shortcut.modifiers.control) out += "CTRL+";
+  if (shortcut.modifiers.alt) out += "ALT+";
+  if (shortcut.modifiers.shift) out += "SHIFT+";
+  if (shortcut.modifiers.super) out += "LOGO+";
+  const auto& key = shortcut.key;
+  if (key.size() == 1 && key.front() >= 'A' && key.front() <= 'Z') return out + lower(key.front());
+  for (const auto& [ours, xkb] : xkb_names) {
+    if (ours == key) return out + std::string(xkb);
+  }
+  return out + key;  // digits and F-keys are named alike
+}
+
+std::optional<std::string> shortcut_from_trigger(std::string_view description) {
+  std::vector<std::string_view> parts;
+  for (std::size_t start = 0;;) {
+    std::size_t plus = description.find('+', start);
+    parts.push_back(trim(description.substr(start, plus == std::string_view::npos ? plus : plus - start)));
+    if (plus == std::string_view::npos) break;
+    start = plus + 1;
+  }
+  Modifiers modifiers;
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    auto part = parts[i];
+    if (same_word(part, "Ctrl") || same_word(part, "Control") || same_word(part, "Primary")) {
+      modifiers.control = true;
+    } else if (same_word(part, "Alt") || same_word(part, "Mod1")) {
+      modifiers.alt = true;
+    } else if (same_word(part, "Shift")) {
+      modifiers.shift = true;
+    } else if (same_word(part, "Super") || same_word(part, "Logo") || same_word(part, "Meta") ||
+               same_word(part, "Win") || same_word(part, "Mod4")) {
+      modifiers.super = true;
+    } else {
+      return std::nullopt;
+    }
+  }
+  auto key = key_name(parts.back());
+  if (!key) return std::nullopt;
+  Shortcut shortcut{modifiers, *key, 0};
+  return shortcut.text();
+}
+
+}  // namespace glyfo_desktop::detail
