@@ -78,6 +78,7 @@ class WindowImpl final : public Window, public std::enable_shared_from_this<Wind
   void on_message(JSCValue* value);
   void on_page_committed();
   void on_destroyed();
+  void check_focus_later();
   void handle_page_command(const std::string& command, const nlohmann::json& args, const Responder& responder);
   bool origin_is_ours(std::string_view uri) const;
 
@@ -122,6 +123,7 @@ class WindowImpl final : public Window, public std::enable_shared_from_this<Wind
   guint settle_timer_ = 0;  // a focus change waiting to be reported
   bool loaded_ = false;            // the first document has finished loading
   bool show_when_loaded_ = false;  // shown before that: mapped once it has
+  guint focus_check_ = 0;   // a pending second look at a focus taken by a key grab
 };
 
 struct BuilderParts;

@@ -49,7 +49,9 @@ class PageReplySink final : public ReplySink {
 
 WindowImpl::WindowImpl(AppImpl& app, WindowConfig config) : app_(app), config_(std::move(config)) {}
 
-WindowImpl::~WindowImpl() = default;
+WindowImpl::~WindowImpl() {
+  if (focus_check_ != 0) g_source_remove(focus_check_);
+}
 
 Result<void> WindowImpl::alive_or_error() const {
   if (!window_) return std::unexpected(std::string(gone));
@@ -337,6 +339,7 @@ void WindowImpl::on_page_committed() {
 }
 
 void WindowImpl::on_destroyed() {
+  if (focus_check_ != 0) g_source_remove(std::exchange(focus_check_, 0));
   if (settle_timer_ != 0) g_source_remove(settle_timer_);
   settle_timer_ = 0;
   if (content_) g_signal_handlers_disconnect_by_data(content_.get(), this);
@@ -371,12 +374,36 @@ gboolean WindowImpl::on_delete_event(GtkWidget*, GdkEvent*, gpointer self) {
 }
 
 void WindowImpl::settle_focus() {
-  bool focused = window_ && gtk_widget_get_visible(GTK_WIDGET(window_)) && gtk_window_has_toplevel_focus(window_);
+  const bool shown = window_ && gtk_widget_get_visible(GTK_WIDGET(window_));
+  bool focused = shown && gtk_window_has_toplevel_focus(window_);
+  if (!focused && shown && reported_focus_ && app_.platform->keeps_focus_after_grabs(gtk_widget_get_window(GTK_WIDGET(window_)))) {
+    // A key grab took the focus from GTK's view, and the X server keeps it for this window
+    // once the grab ends: the press of the shortcut itself, which must find the picker
+    // still focused to hide it, or the window manager's Alt+Tab. Look again shortly, since
+    // such a grab can end with the focus elsewhere without a word to GTK.
+    check_focus_later();
+    return;
+  }
   // Only changes are news: a window that never had the focus cannot lose it.
   if (focused == reported_focus_) return;
   reported_focus_ = focused;
   WindowEvent event(focused ? WindowEventKind::Focused : WindowEventKind::Unfocused);
   app_.window_event(*this, event);
+}
+
+void WindowImpl::check_focus_later() {
+  if (focus_check_ != 0) return;
+  focus_check_ = g_timeout_add(
+      150,
+      [](gpointer self) -> gboolean {
+        guarded([&] {
+          auto& window = *static_cast<WindowImpl*>(self);
+          window.focus_check_ = 0;
+          if (!window.app_.shortcut_grab_active()) window.settle_focus();
+        });
+        return G_SOURCE_REMOVE;
+      },
+      this);
 }
 
 gboolean WindowImpl::on_map_event(GtkWidget*, GdkEvent*, gpointer self) {
@@ -613,7 +640,11 @@ Result<bool> WindowImpl::is_visible() {
 Result<bool> WindowImpl::is_focused() {
   return call_on_main([self = shared_from_this()]() -> Result<bool> {
     if (!self->window_) return std::unexpected(std::string(gone));
-    return gtk_widget_get_visible(GTK_WIDGET(self->window_)) && gtk_window_is_active(self->window_);
+    if (!gtk_widget_get_visible(GTK_WIDGET(self->window_))) return false;
+    // While a key grab is down (the shortcut being pressed) GTK counts the focus as gone;
+    // a window that had it keeps it as long as the X server holds it for the window.
+    return gtk_window_is_active(self->window_) ||
+           (self->reported_focus_ && self->app_.platform->keeps_focus_after_grabs(gtk_widget_get_window(GTK_WIDGET(self->window_))));
   });
 }
 

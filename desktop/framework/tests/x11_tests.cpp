@@ -46,6 +46,8 @@ struct Seen {
   std::vector<std::vector<std::string>> second_launches;
   std::vector<std::optional<int>> exit_requests;
   bool show_on_shortcut = false;
+  bool ask_focus_on_shortcut = false;
+  std::vector<bool> focused_at_press;  // the picker's is_focused() when the shortcut went down
   int reopened = 0;
   std::vector<std::pair<glyfo_core::log::Level, std::string>> log;
 
@@ -688,6 +690,45 @@ TEST(Layer, PickerShownFromTheShortcutKeepsTheFocus) {
   EXPECT_TRUE(pump_until([] { return seen.saw_window_event("picker", gd::WindowEventKind::Unfocused); }));
 }
 
+// Pressed again over the focused picker, the shortcut must find it focused, or the program
+// would show it once more instead of hiding it. The key grab takes the focus from GTK for as
+// long as the keys are down; that is neither a loss to report nor an answer of "no".
+TEST(Layer, ShortcutPressedOverTheFocusedPickerFindsItFocused) {
+  auto picker = app->get_window("picker");
+  ASSERT_TRUE(app->global_shortcut().register_shortcut("Control+Shift+Super+E"));
+  run({"xdotool", "mousemove", "5", "5"});
+  const std::vector<std::vector<std::string>> presses[] = {
+      {{"xdotool", "key", "ctrl+shift+super+e"}},
+      {{"xdotool", "keydown", "ctrl+shift+super+e"}, {"sleep", "0.4"}, {"xdotool", "keyup", "ctrl+shift+super+e"}},
+  };
+  for (const auto& press : presses) {
+    ASSERT_TRUE(picker->show());
+    ASSERT_TRUE(picker->set_focus());
+    ASSERT_TRUE(pump_until([&] { return *picker->is_focused(); }, 5s));
+    pump_for(200ms);
+    {
+      std::lock_guard lock(seen.mutex);
+      seen.ask_focus_on_shortcut = true;
+      seen.focused_at_press.clear();
+      seen.window_events.clear();
+    }
+    for (const auto& step : press) run(step);
+    EXPECT_TRUE(pump_until([&] {
+      std::lock_guard lock(seen.mutex);
+      return !seen.focused_at_press.empty();
+    }, 5s));
+    pump_for(400ms);
+    std::lock_guard lock(seen.mutex);
+    seen.ask_focus_on_shortcut = false;
+    EXPECT_EQ(seen.focused_at_press, std::vector<bool>{true}) << press.size() << " steps";
+    EXPECT_FALSE(std::ranges::any_of(seen.window_events, [](auto& e) { return e.second == gd::WindowEventKind::Unfocused; }))
+        << press.size() << " steps";
+  }
+  app->global_shortcut().unregister_all();
+  (void)picker->hide();
+  pump_for(200ms);
+}
+
 TEST(Layer, ShortcutFollowsTheKeyboardLayout) {
   auto& shortcuts = app->global_shortcut();
   ASSERT_TRUE(shortcuts.register_shortcut("Control+Alt+Z"));
@@ -951,10 +992,18 @@ int main(int argc, char** argv) {
                    .opener()
                    .global_shortcut([](gd::App& application, const gd::Shortcut& shortcut, gd::ShortcutState state) {
                      bool show = false;
+                     bool ask = false;
                      {
                        std::lock_guard lock(seen.mutex);
                        seen.shortcuts.emplace_back(shortcut.text(), state);
                        show = seen.show_on_shortcut && state == gd::ShortcutState::Pressed;
+                       ask = seen.ask_focus_on_shortcut && state == gd::ShortcutState::Pressed;
+                     }
+                     // What the program asks to choose between hiding and showing.
+                     if (ask) {
+                       auto focused = application.get_window("picker")->is_focused();
+                       std::lock_guard lock(seen.mutex);
+                       seen.focused_at_press.push_back(focused && *focused);
                      }
                      // What the program does with the shortcut: show and focus the picker
                      // while the key is still down.

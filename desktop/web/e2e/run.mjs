@@ -116,6 +116,23 @@ describe('picker', () => {
     await page.close();
   });
 
+  test('a tab takes the selection along: Down then Enter copies an emoji of the group on screen', async () => {
+    const { page } = await open('/?ai=off');
+    await page.getByRole('navigation', { name: 'Groups' }).waitFor();
+    await page.getByRole('button', { name: 'Flags' }).click();
+    await page.keyboard.press('ArrowDown');
+    const chosen = await page.evaluate(() => {
+      const grid = document.querySelector('.picker-grid').getBoundingClientRect();
+      const cell = document.querySelector('[aria-selected="true"]');
+      const box = cell.getBoundingClientRect();
+      return { group: cell.closest('section').id, text: cell.textContent, inView: box.top >= grid.top && box.bottom <= grid.bottom };
+    });
+    assert.deepEqual({ group: chosen.group, inView: chosen.inView }, { group: 'group-9', inView: true }, JSON.stringify(chosen));
+    await page.keyboard.press('Enter');
+    await page.getByText(`Copied ${chosen.text}`).waitFor();
+    await page.close();
+  });
+
   test('keeps the selected cell clear of the sticky title and the bottom edge', async () => {
     const { page } = await open('/?ai=off');
     await page.getByRole('navigation', { name: 'Groups' }).waitFor();

@@ -290,6 +290,23 @@ describe('sections and selection', () => {
     expect(document.querySelector('.picker-grid b')).toBeNull();
   });
 
+  it.each([
+    ['Animals & Nature', 'sun with face', '🚀'],
+    ['Flags', 'chequered flag', null],
+    ['Frequently used', 'party popper', '😀'],
+  ])('a click on the %s tab selects its first emoji, and the keys go on from there', async (tab, first, below) => {
+    const p = setup(makeModel({ frequent: ['🎉'] }));
+    fireEvent.click(screen.getByRole('button', { name: tab }));
+    expect(selected()).toHaveAccessibleName(first);
+    expect(screen.getByText(first)).toBeInTheDocument(); // the footer describes it
+    p.key('ArrowDown');
+    p.key('Enter');
+    await flush();
+    // Down from the last row stays put; otherwise it lands one row further in the same view.
+    const emoji = below ?? screen.getByRole('option', { name: first }).textContent;
+    expect(p.app.copy).toHaveBeenCalledWith(emoji, 'emoji');
+  });
+
   it('selects a cell under the pointer', () => {
     setup();
     fireEvent.mouseMove(screen.getByRole('option', { name: 'rocket' }));

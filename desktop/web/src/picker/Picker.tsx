@@ -17,6 +17,7 @@ import {
   moveSideways,
   moveVertical,
   searchSections,
+  sectionStart,
   type PickerItem,
   type PickerSection,
   type SuggestionState,
@@ -99,6 +100,16 @@ export function Picker({ app, model, catalog, start = FRESH_START }: PickerProps
     [searching, map, matches, suggestion],
   );
   const sections = searching ? found : browse;
+  // The selection goes along to the group a tab shows, so that the keys go on from what is
+  // on screen and Enter never copies an emoji scrolled out of sight. Tabs act only while
+  // the groups show.
+  const showGroup = useCallback(
+    (id: string) => {
+      const at = sectionStart(browse, id);
+      if (at !== null) setSelection(at);
+    },
+    [browse],
+  );
   // Each answer draws cells with ids of their own, so the field's active descendant changes
   // with every answer, even when the selection stays first: assistive technology then reads
   // the new selection, as it does after an arrow key.
@@ -344,7 +355,13 @@ export function Picker({ app, model, catalog, start = FRESH_START }: PickerProps
         )}
       </div>
       {/* Kept while a search shows, so its start and end neither build nor drop the tabs. */}
-      <Tabs catalog={catalog} hasFrequent={model.frequent.length > 0} grid={grid} away={showsSearch} />
+      <Tabs
+        catalog={catalog}
+        hasFrequent={model.frequent.length > 0}
+        grid={grid}
+        away={showsSearch}
+        onShow={showGroup}
+      />
       {footer}
       {/* WebKit tells of objects added to a live region, not of changed text, so each
           announcement is a new paragraph. And it tells only of regions a reader has been
@@ -478,14 +495,16 @@ interface TabsProps {
   hasFrequent: boolean;
   grid: React.RefObject<HTMLDivElement | null>;
   away: boolean;
+  onShow: (sectionId: string) => void;
 }
 
-const Tabs = memo(function Tabs({ catalog, hasFrequent, grid, away }: TabsProps) {
+const Tabs = memo(function Tabs({ catalog, hasFrequent, grid, away, onShow }: TabsProps) {
   // The section's own title leads it, so it goes to the very top: with the grid's
   // title inset the previous group's title would stand above it.
   const show = (id: string) => {
     const section = grid.current?.querySelector<HTMLElement>(`#${id}`);
     if (section && grid.current) grid.current.scrollTop = section.offsetTop;
+    onShow(id);
   };
   return (
     <nav className="picker-tabs" aria-label="Groups" hidden={away}>
