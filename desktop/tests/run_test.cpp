@@ -97,7 +97,7 @@ TEST(ShortcutBinding, ANewShortcutFromTheSettingsReplacesTheDesktopsKeys) {
   settings["shortcut"] = "Control+Alt+K";
   const auto reply = glyfo_test::call(*app, "set_settings", {{"settings", settings}});
   ASSERT_TRUE(reply.ok) << reply.text;
-  EXPECT_EQ(app->events("model").back()["shortcutKeys"], (std::vector<std::string>{"\u2303", "\u2325", "K"}));
+  EXPECT_EQ(app->events("model").back()["shortcutKeys"], (std::vector<std::string>{"Ctrl", "Alt", "K"}));
 }
 
 TEST(AppEvents, OnlyExitsWithACodeEndTheProgram) {
