@@ -1,22 +1,25 @@
-// End-to-end checks of the real program on a headless Wayland compositor (sway, no X server,
-// no desktop portal): start, second launch, the picker as a layer surface with the keyboard,
-// copying, hiding, the settings window and quitting.
+// End-to-end checks of the real program on a headless Wayland compositor (sway, no X server):
+// without a desktop portal, start, second launch, the picker as a layer surface with the
+// keyboard, copying, hiding, the settings window and quitting; then the shortcut through a
+// stand-in GlobalShortcuts portal on the session bus.
 //
-// Run inside scripts/with-session.sh --wayland (ctest does), with GLYFO_E2E_PROGRAM and
-// GLYFO_E2E_ARTIFACTS as for the X11 suite.
+// Run inside scripts/with-session.sh --wayland (ctest does), with GLYFO_E2E_PROGRAM,
+// GLYFO_E2E_ARTIFACTS and GLYFO_APP_ID as for the X11 suite.
 import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
-import { Glyfo, sleep, stopAll, waitFor } from './lib/desktop.mjs';
+import { Glyfo, sleep, stopAll, tempDir, waitFor } from './lib/desktop.mjs';
 import { pasted, press, screenColours, screenshot, swayWindow, swaymsg, wtype } from './lib/wayland.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const repo = path.resolve(here, '..', '..');
 const PROGRAM = process.env.GLYFO_E2E_PROGRAM ?? path.join(repo, 'build', 'e2e-program', 'desktop', 'glyfo');
 const ARTIFACTS = process.env.GLYFO_E2E_ARTIFACTS ?? path.join(repo, 'build', 'artifacts');
+const APP_ID = process.env.GLYFO_APP_ID ?? 'dev.glyfo.app';
 
 // On the 1920x1080 output: 380x480, centred, a quarter of the free height from the top.
 const PICKER = { x: 770, y: 150, width: 380, height: 480 };
@@ -85,7 +88,7 @@ describe('Glyfo on Wayland', { timeout: 150000 }, () => {
   test('the copied emoji stays on the clipboard after the picker hides', async () => {
     await sleep(1000);
     assert.equal(await pasted(), '🎉');
-    const usage = JSON.parse(fs.readFileSync(path.join(glyfo.dataDir, 'usage.json'), 'utf8'));
+    const usage = JSON.parse(fs.readFileSync(path.join(glyfo.stateDir, 'usage.json'), 'utf8'));
     assert.deepEqual(usage, { entries: [{ char: '🎉', count: 1 }] });
   });
 
@@ -123,5 +126,69 @@ describe('Glyfo on Wayland', { timeout: 150000 }, () => {
     await sleep(500);
     await press('logo+q');
     assert.deepEqual(await glyfo.exited(5000), { code: 0, signal: null });
+  });
+});
+
+// A desktop with the GlobalShortcuts portal (GNOME, KDE Plasma, Hyprland): a stand-in plays it
+// on the session bus; the program takes it without being told, as on any Wayland desktop.
+describe('the shortcut through the desktop portal on Wayland', { timeout: 120000 }, () => {
+  const double = path.join(repo, 'desktop', 'framework', 'tests', 'portal_double.py');
+  const record = path.join(tempDir('portal'), 'calls.json');
+  let portal;
+  let glyfo;
+  const calls = () => (fs.existsSync(record) ? JSON.parse(fs.readFileSync(record, 'utf8')) : []);
+  const steer = (method, ...args) => execFileSync('gdbus', ['call', '--session', '--dest', 'org.freedesktop.portal.Desktop',
+    '--object-path', '/org/freedesktop/portal/desktop', '--method', `dev.glyfo.test.PortalDouble.${method}`, ...args]);
+
+  before(async () => {
+    portal = spawn('/usr/bin/python3', [double, '--record', record], { stdio: ['ignore', 'pipe', 'inherit'] });
+    await new Promise((resolve, reject) => {
+      portal.stdout.once('data', resolve);
+      portal.once('exit', (code) => reject(new Error(`the stand-in portal ended with ${code}`)));
+    });
+    glyfo = await Glyfo.start({ program: PROGRAM, config: 'theme = "light"\n' });
+  });
+  after(async () => {
+    await glyfo?.stop();
+    portal?.kill('SIGTERM');
+  });
+
+  test('the app id is registered first, then the settings\' shortcut is bound as the portal writes it', async () => {
+    await glyfo.started();
+    await waitFor(() => calls().some((c) => c[0] === 'BindShortcuts'), { timeout: 10000, what: 'BindShortcuts' });
+    const seen = calls();
+    assert.deepEqual(seen.map((c) => c[0]), ['Register', 'CreateSession', 'BindShortcuts']);
+    assert.equal(seen[0][2][0], APP_ID);
+    assert.deepEqual(seen[2][2][1], [['show-picker', { description: 'Show the emoji picker', preferred_trigger: 'CTRL+SHIFT+LOGO+e' }]]);
+    await sleep(1000);
+    assert.equal(await swayWindow(SETTINGS), null, 'the settings opened although the desktop bound the shortcut');
+    assert.doesNotMatch(glyfo.log(), /WARN  The shortcut/);
+  });
+
+  test('Activated, with the desktop\'s activation token, shows the picker with the keyboard: a word and Enter copy', async () => {
+    // The suite's earlier copy must not pass for this one.
+    execFileSync('wl-copy', ['--clear']);
+    assert.equal(await pasted(), '');
+    steer('ActivateWithToken', 'show-picker', 'a-token-from-the-desktop');
+    steer('Deactivate', 'show-picker');
+    await pickerShown('the picker after Activated');
+    await sleep(500); // the page's `shown` handler puts the caret into the field
+    await wtype('party');
+    await sleep(300);
+    await press('Return');
+    const got = await waitFor(async () => ((await pasted()) === '🎉' ? '🎉' : null), { timeout: 4000, what: 'the copy' })
+      .catch(() => pasted());
+    assert.equal(got, '🎉', 'typing "party" and Enter did not copy 🎉: the picker has no keyboard');
+    await pickerHidden('the picker to hide after the copy');
+  });
+
+  test('Activated again while the picker is shown and focused hides it', async () => {
+    steer('Activate', 'show-picker');
+    await pickerShown('the picker after Activated');
+    await sleep(500); // past the focus settling
+    steer('Deactivate', 'show-picker');
+    steer('Activate', 'show-picker');
+    await pickerHidden('the picker to hide on the next Activated');
+    assert.ok(glyfo.alive());
   });
 });

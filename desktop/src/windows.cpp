@@ -10,14 +10,6 @@
 #include "glyfo_lib/state.hpp"
 
 namespace glyfo_lib {
-using glyfo_desktop::PhysicalPosition;
-
-PhysicalPosition picker_position(const glyfo_desktop::PhysicalRect& work_area,
-                                 glyfo_desktop::PhysicalSize outer) {
-  // C++ integer division already truncates toward zero, as the placement wants.
-  return {work_area.position.x + (work_area.size.width - outer.width) / 2,
-          work_area.position.y + (work_area.size.height - outer.height) / 4};
-}
 
 std::string settings_address(const std::optional<std::string>& section) {
   if (section && std::ranges::all_of(*section, [](char c) { return c >= 'a' && c <= 'z'; }))
@@ -46,7 +38,7 @@ void show_picker(glyfo_desktop::App& app) {
   app.runtime().spawn([] { glyfo_core::search::prepare(); });
   if (const auto monitor = target_monitor(app)) {
     if (const auto size = picker->outer_size())
-      (void)picker->set_position(picker_position(monitor->work_area, *size));
+      (void)picker->set_position(glyfo_desktop::panel_position(monitor->work_area, *size));
   }
   std::optional<glyfo_core::input::Input> input;
   if (const auto shared = app.state<Shared>()) input = glyfo_core::input::first_input(shared->input_sources);

@@ -7,29 +7,12 @@ namespace {
 using glyfo_desktop::Monitor;
 using glyfo_desktop::PhysicalPosition;
 using glyfo_desktop::PhysicalRect;
-using glyfo_desktop::PhysicalSize;
 using glyfo_desktop::ShortcutState;
 using glyfo_desktop::WindowEvent;
 using glyfo_desktop::WindowEventKind;
 using glyfo_test::TempDir;
 
 Monitor monitor(PhysicalRect bounds, PhysicalRect work) { return {std::nullopt, bounds, work, 1.0}; }
-
-TEST(Placement, CentredAQuarterDownWithTruncation) {
-  struct Case {
-    PhysicalRect work;
-    PhysicalSize outer;
-    PhysicalPosition expected;
-  };
-  for (const auto& c : std::vector<Case>{
-           {{{0, 74}, {3024, 1890}}, {760, 960}, {1132, 306}},  // 930 / 4 = 232.5 -> 232
-           {{{0, 0}, {1512, 902}}, {760, 960}, {376, -14}},     // -58 / 4 = -14.5 -> -14
-           {{{1920, 0}, {600, 400}}, {761, 480}, {1920 - 80, -20}},  // -161 / 2 = -80.5 -> -80
-           {{{-1280, 27}, {1280, 997}}, {380, 480}, {-830, 156}},
-       }) {
-    EXPECT_EQ(glyfo_lib::picker_position(c.work, c.outer), c.expected);
-  }
-}
 
 struct Fixture {
   TempDir data;

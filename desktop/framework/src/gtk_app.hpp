@@ -168,7 +168,8 @@ class AppImpl final : public App {
   std::unique_ptr<AppearanceWatch> appearance;
   std::unique_ptr<AccessibilityWatch> accessibility;
   std::unique_ptr<Platform> platform;
-  // The token a second launch brought, for the next focus request. Main thread.
+  // The token a second launch or a desktop portal's shortcut press brought, for the next
+  // focus request. Main thread.
   std::optional<std::string> activation_token;
 
   // Main thread.

@@ -13,17 +13,14 @@ namespace glyfo_desktop::detail::layer_shell {
 // the window is realized.
 bool make_panel(GtkWindow* window, const WindowConfig& config);
 
-// Centred horizontally (the protocol centres a surface anchored to the top edge alone) and a
-// quarter of the free height below the top, on the output the panel shows on: the compositor
-// chooses it (the one with the focus), so the place is worked out again once it is known.
+// Where panel_position puts it on the output the panel shows on (the protocol centres a
+// surface anchored to the top edge alone; the top margin does the rest): the compositor
+// chooses the output (the one with the focus), so the place is worked out again once it is
+// known.
 void place_panel(GtkWindow* window);
 
 // Lets the keyboard go to another window of the program (the compositor would keep it on
 // the panel); the panel takes it again when it next shows (place_panel).
 void release_keyboard(GtkWindow* window);
-
-// A panel's top margin: a quarter of what the output leaves free around it, as the picker is
-// placed on X11 (signed: a panel taller than the output starts above its top).
-int top_margin(int output_height, int panel_height);
 
 }  // namespace glyfo_desktop::detail::layer_shell

@@ -44,6 +44,14 @@ std::string text_of(GVariant* dict, const char* key) {
   return {};
 }
 
+// The xdg-activation token an Activated signal's options carry, where the portal gives one.
+std::optional<std::string> activation_token_in(GVariant* parameters) {
+  GVariantPtr options(g_variant_get_child_value(parameters, 3));
+  const gchar* token = nullptr;
+  if (g_variant_lookup(options.get(), "activation_token", "&s", &token) && token && *token) return token;
+  return std::nullopt;
+}
+
 // The desktop's keys for our shortcut in an a(sa{sv}) list of bound shortcuts.
 std::optional<std::string> keys_in(GVariant* shortcuts) {
   GVariantIter iter;
@@ -231,7 +239,19 @@ class PortalCore final : public std::enable_shared_from_this<PortalCore> {
     g_variant_get_child(parameters, 1, "&s", &id);
     if (!bound_session_ || session_ != session || g_strcmp0(id, shortcut_id) != 0 || !current_) return;
     auto shortcut = *current_;
-    if (pressed_) pressed_(app_, shortcut, pressed ? ShortcutState::Pressed : ShortcutState::Released);
+    auto state = pressed ? ShortcutState::Pressed : ShortcutState::Released;
+    // A compositor that guards the keyboard grants it to a window the press brings up only
+    // with the token the desktop gave for that press; the window's focus request sends it.
+    auto token = pressed ? activation_token_in(parameters) : std::nullopt;
+    if (!token) {
+      if (pressed_) pressed_(app_, shortcut, state);
+      return;
+    }
+    app_.activation_token = token;
+    if (pressed_) pressed_(app_, shortcut, state);
+    // It was for this press alone: one left unused (the press hid the picker) must not go
+    // with a later, unrelated focus request, which GTK would otherwise ask a fresh one for.
+    if (app_.activation_token == token) app_.activation_token.reset();
   }
 
   // The Request object a call with this token will answer on; its Response must be awaited

@@ -1,6 +1,7 @@
 #include <gtk-layer-shell.h>
 
 #include "c_wall.hpp"
+#include "glyfo_desktop/types.hpp"
 #include "layer_shell.hpp"
 
 namespace glyfo_desktop::detail::layer_shell {
@@ -32,7 +33,8 @@ void apply_margin(GtkWindow* window) {
   int width = 0;
   int height = 0;
   gtk_window_get_size(window, &width, &height);
-  int margin = top_margin(work.height, height);
+  // The margin counts from the top of what other panels and bars leave free.
+  int margin = panel_position({{work.x, work.y}, {work.width, work.height}}, {width, height}).y - work.y;
   if (gtk_layer_get_margin(window, GTK_LAYER_SHELL_EDGE_TOP) != margin) {
     gtk_layer_set_margin(window, GTK_LAYER_SHELL_EDGE_TOP, margin);
   }
@@ -56,8 +58,6 @@ gboolean on_mapped(GtkWidget* widget, GdkEvent*, gpointer) {
 }
 
 }  // namespace
-
-int top_margin(int output_height, int panel_height) { return (output_height - panel_height) / 4; }
 
 bool make_panel(GtkWindow* window, const WindowConfig& config) {
   if (!gtk_layer_is_supported()) return false;

@@ -11,6 +11,7 @@ Owns org.freedesktop.portal.Desktop and serves, at /org/freedesktop/portal/deskt
                                    "error" (a D-Bus error), or "keys:TEXT" (bind, but report
                                    TEXT as the desktop's own keys)
       Activate(s id), Deactivate(s id)   on the newest bound session
+      ActivateWithToken(s id, s token)   Activated whose options carry an activation_token
       ChangeKeys(s id, s text)     ShortcutsChanged on the newest bound session
 Prints "ready" on standard output once the name is owned. With --record FILE it also keeps
 FILE holding the calls, for tests that cannot easily read D-Bus replies.
@@ -49,6 +50,7 @@ XML = """
     <method name="SetAnswer"><arg type="s" direction="in"/></method>
     <method name="Activate"><arg type="s" direction="in"/></method>
     <method name="Deactivate"><arg type="s" direction="in"/></method>
+    <method name="ActivateWithToken"><arg type="s" direction="in"/><arg type="s" direction="in"/></method>
     <method name="ChangeKeys"><arg type="s" direction="in"/><arg type="s" direction="in"/></method>
   </interface>
 </node>
@@ -146,11 +148,13 @@ class Double:
         elif name == "SetAnswer":
             self.answer = args[0]
             invocation.return_value(None)
-        elif name in ("Activate", "Deactivate"):
+        elif name in ("Activate", "Deactivate", "ActivateWithToken"):
             if self.newest_bound is None:
                 invocation.return_dbus_error("org.freedesktop.DBus.Error.Failed", "nothing is bound")
                 return
-            self.emit(name + "d", (self.newest_bound, args[0], 1234, {}), "(osta{sv})")
+            member = "Deactivated" if name == "Deactivate" else "Activated"
+            options = {"activation_token": GLib.Variant("s", args[1])} if name == "ActivateWithToken" else {}
+            self.emit(member, (self.newest_bound, args[0], 1234, options), "(osta{sv})")
             invocation.return_value(None)
         elif name == "ChangeKeys":
             if self.newest_bound is None:

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "glyfo_desktop/glyfo_desktop.hpp"
+#include "gtk_app.hpp"
 
 namespace gd = glyfo_desktop;
 using json = nlohmann::json;
@@ -30,10 +31,14 @@ constexpr const char* app_id = "dev.glyfo.portaltest";
 struct Seen {
   std::vector<gd::ShortcutBinding> bindings;
   std::vector<std::pair<std::string, gd::ShortcutState>> presses;
+  // The activation token the layer held for the next focus request while each press ran.
+  std::vector<std::optional<std::string>> tokens;
 };
 
 Seen seen;
 gd::App* app = nullptr;
+// Where the layer keeps the token for its next focus request.
+std::optional<std::string>& pending_token() { return static_cast<gd::detail::AppImpl*>(app)->activation_token; }
 GSubprocess* portal = nullptr;
 
 bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
@@ -151,6 +156,36 @@ TEST(Portal, ActivatedAndDeactivatedReachTheHandler) {
                               {"Control+Shift+Super+E", gd::ShortcutState::Released}}));
 }
 
+TEST(Portal, APressHandsTheDesktopsActivationTokenToTheHandlerForThatPressAlone) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> pending;  // left by a second launch
+    std::optional<std::string> sent;     // in Activated's options
+    std::optional<std::string> during;
+    std::optional<std::string> after;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"the press's token", std::nullopt, "press-token", "press-token", std::nullopt},
+           {"it replaces a launch's", "launch-token", "press-token", "press-token", std::nullopt},
+           {"none sent: a launch's stays", "launch-token", std::nullopt, "launch-token", "launch-token"},
+       }) {
+    SCOPED_TRACE(c.name);
+    pending_token() = c.pending;
+    seen.presses.clear();
+    seen.tokens.clear();
+    if (c.sent) {
+      steer("ActivateWithToken", g_variant_new("(ss)", "show-picker", c.sent->c_str()));
+    } else {
+      steer("Activate", g_variant_new("(s)", "show-picker"));
+    }
+    ASSERT_TRUE(pump_until([] { return !seen.presses.empty(); }));
+    EXPECT_EQ(seen.presses[0].second, gd::ShortcutState::Pressed);
+    EXPECT_EQ(seen.tokens[0], c.during);
+    EXPECT_EQ(pending_token(), c.after);
+  }
+  pending_token().reset();
+}
+
 TEST(Portal, ANewShortcutRebindsInAFreshSession) {
   auto before = calls().size();
   auto first = seen.bindings.size();
@@ -242,6 +277,7 @@ int main(int argc, char** argv) {
                    .global_shortcut(
                        [](gd::App&, const gd::Shortcut& shortcut, gd::ShortcutState state) {
                          seen.presses.emplace_back(shortcut.text(), state);
+                         seen.tokens.push_back(pending_token());
                        },
                        [](gd::App&, const gd::ShortcutBinding& binding) { seen.bindings.push_back(binding); })
                    .build(std::move(context));

@@ -491,10 +491,24 @@ TEST(DisplayChoice, WaylandOnlyInAWaylandSessionAndTheLauncherTokenTravels) {
   for (const auto& c : cases) EXPECT_EQ(launch_token(c.xdg, c.startup), c.token);
 }
 
-TEST(PanelPlacement, AQuarterOfTheFreeHeightTruncatedTowardZero) {
-  using glyfo_desktop::detail::layer_shell::top_margin;
-  EXPECT_EQ(top_margin(1080, 480), 150);
-  EXPECT_EQ(top_margin(483, 480), 0);
-  EXPECT_EQ(top_margin(400, 480), -20);  // taller than the output: above its top
-  EXPECT_EQ(top_margin(477, 480), 0);    // -3 / 4 truncates toward zero
+TEST(PanelPlacement, CentredAQuarterOfTheFreeHeightDownTruncatedTowardZero) {
+  using glyfo_desktop::PhysicalPosition;
+  using glyfo_desktop::PhysicalRect;
+  using glyfo_desktop::PhysicalSize;
+  struct Case {
+    PhysicalRect area;
+    PhysicalSize size;
+    PhysicalPosition expected;
+  };
+  for (const auto& c : std::vector<Case>{
+           {{{0, 0}, {1920, 1080}}, {380, 480}, {770, 150}},
+           {{{0, 74}, {3024, 1890}}, {760, 960}, {1132, 306}},       // 930 / 4 = 232.5 -> 232
+           {{{0, 0}, {1512, 902}}, {760, 960}, {376, -14}},          // -58 / 4 = -14.5 -> -14
+           {{{1920, 0}, {600, 400}}, {761, 480}, {1920 - 80, -20}},  // -161 / 2 = -80.5 -> -80
+           {{{-1280, 27}, {1280, 997}}, {380, 480}, {-830, 156}},    // left of the primary monitor
+           {{{0, 0}, {380, 483}}, {380, 480}, {0, 0}},
+           {{{0, 0}, {380, 477}}, {380, 480}, {0, 0}},  // -3 / 4 truncates toward zero
+       }) {
+    EXPECT_EQ(glyfo_desktop::panel_position(c.area, c.size), c.expected);
+  }
 }

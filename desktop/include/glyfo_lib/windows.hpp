@@ -14,11 +14,6 @@ namespace glyfo_lib {
 inline constexpr std::string_view PICKER = "picker";
 inline constexpr std::string_view SETTINGS = "settings";
 
-// The picker's top-left corner in a work area: centred horizontally, a quarter of the free
-// height below the top. Signed arithmetic; division truncates toward zero.
-glyfo_desktop::PhysicalPosition picker_position(const glyfo_desktop::PhysicalRect& work_area,
-                                                glyfo_desktop::PhysicalSize outer);
-
 // "settings.html#<section>" for a section of lower-case letters a-z only (also an empty one),
 // else "settings.html".
 std::string settings_address(const std::optional<std::string>& section);

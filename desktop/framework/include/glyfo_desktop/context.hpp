@@ -39,8 +39,8 @@ struct WindowConfig {
   bool hidden_title = false;
   // A panel that comes and goes over the other windows, as a launcher does. Where the
   // Wayland compositor offers wlr-layer-shell it is a layer surface: on the output with the
-  // focus, centred, a quarter of the free height from the top (set_position does not move
-  // it), with the keyboard while shown. Elsewhere an ordinary window.
+  // focus, where panel_position puts it (set_position does not move it), with the keyboard
+  // while shown. Elsewhere an ordinary window.
   bool panel = false;
 };
 

@@ -44,6 +44,8 @@ Result<Shortcut> parse_shortcut(std::string_view text);
 enum class ShortcutState { Pressed, Released };
 
 class App;
+// Runs on the main thread. A window it shows and focuses before it returns gets the keyboard
+// even where the compositor grants it only with the token the desktop gave for the press.
 using ShortcutHandler = std::function<void(App&, const Shortcut&, ShortcutState)>;
 
 // What the desktop made of a registration that it settles later. Through the portal the

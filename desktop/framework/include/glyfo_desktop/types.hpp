@@ -32,6 +32,16 @@ struct PhysicalRect {
   friend bool operator==(const PhysicalRect&, const PhysicalRect&) = default;
 };
 
+// Where a panel (WindowConfig::panel) of `size` goes in `area`, a monitor's work area: centred
+// horizontally, a quarter of the free height below the top. The layer places its layer-shell
+// panels by this rule; a program placing the same window itself elsewhere uses it too, so
+// the window sits alike on every desktop. Signed: a panel larger than the area starts before
+// it; division truncates toward zero.
+constexpr PhysicalPosition panel_position(const PhysicalRect& area, PhysicalSize size) {
+  return {area.position.x + (area.size.width - size.width) / 2,
+          area.position.y + (area.size.height - size.height) / 4};
+}
+
 struct Monitor {
   std::optional<std::string> name;  // the connector name, e.g. "HDMI-1", when the system gives one
   PhysicalRect bounds;
