@@ -13,6 +13,7 @@ Writes <out>/emoji-supplement.woff2 and <out>/emoji-font.css (its @font-face rul
 """
 
 import argparse
+import io
 import json
 import subprocess
 import sys
@@ -24,6 +25,7 @@ from fontTools.feaLib.builder import addOpenTypeFeaturesFromString
 from fontTools.ttLib import newTable
 from fontTools.ttLib.tables import C_B_D_T_, C_B_L_C_, E_B_L_C_
 from fontTools.ttLib.tables.BitmapGlyphMetrics import SmallGlyphMetrics
+from PIL import Image
 
 FAMILY = "Glyfo Emoji"
 
@@ -119,7 +121,12 @@ def render(svg, work, name):
     source.write_text(svg)
     subprocess.run(["rsvg-convert", "-w", str(WIDTH), "-h", str(HEIGHT), "-o", str(target), str(source)],
                    check=True)
-    return target.read_bytes()
+    # A 256-colour palette, as Noto's own build does, keeps the font a third of the size; the
+    # program carries it.
+    image = Image.open(target).quantize(256, method=Image.Quantize.FASTOCTREE)
+    out = io.BytesIO()
+    image.save(out, "PNG", optimize=True)
+    return out.getvalue()
 
 
 def glyph_name(seq):
@@ -136,7 +143,13 @@ def build_font(points, images, names):
     fb.setupCharacterMap({ord(c): glyph_name(c) for c in points})
     fb.setupHorizontalMetrics({name: (0 if name in empty else ADVANCE, 0) for name in order})
     fb.setupHorizontalHeader(ascent=ASCENT, descent=DESCENT)
-    fb.setupNameTable({"familyName": FAMILY, "styleName": "Regular"})
+    fb.setupNameTable({
+        "familyName": FAMILY,
+        "styleName": "Regular",
+        "copyright": "Noto Emoji images: Copyright 2013 Google Inc. (Apache-2.0). "
+                     "Twemoji flags: Copyright 2019 Twitter, Inc and other contributors (CC-BY-4.0).",
+        "licenseDescription": "Glyph artwork under Apache-2.0 (Noto Emoji) and CC-BY-4.0 (Twemoji).",
+    })
     fb.setupOS2(sTypoAscender=ASCENT, sTypoDescender=DESCENT, usWinAscent=ASCENT, usWinDescent=-DESCENT,
                 fsSelection=0x40)
     fb.setupPost(keepGlyphNames=False)
