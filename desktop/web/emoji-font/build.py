@@ -22,6 +22,7 @@ from pathlib import Path
 
 from fontTools.fontBuilder import FontBuilder
 from fontTools.feaLib.builder import addOpenTypeFeaturesFromString
+from fontTools.misc.timeTools import timestampSinceEpoch
 from fontTools.ttLib import newTable
 from fontTools.ttLib.tables import C_B_D_T_, C_B_L_C_, E_B_L_C_
 from fontTools.ttLib.tables.BitmapGlyphMetrics import SmallGlyphMetrics
@@ -156,6 +157,9 @@ def build_font(points, images, names):
     fb.setupMaxp()
     font = fb.font
     font["head"].flags |= 1 << 3  # integer ppem scaling, as bitmap fonts want
+    # The same inputs give the same bytes: the program embeds them.
+    font.recalcTimestamp = False
+    font["head"].created = font["head"].modified = timestampSinceEpoch(1735689600)  # 2025-01-01
 
     cbdt = newTable("CBDT")
     cbdt.version = 3.0
