@@ -2,7 +2,8 @@
 """Builds the pages' supplementary colour emoji font.
 
 Debian 12's Noto Color Emoji (2.042) stops before the newest emoji of the catalog: they would
-draw as blank cells, and a flag it does not know as two letters. This font carries just those
+draw as blank cells, a flag it does not know as its unknown-flag glyph, and a skin tone it does
+not know beside the emoji instead of on it. This font carries just those
 glyphs, as PNG bitmaps in CBDT/CBLC tables (the format Noto Color Emoji itself uses, drawn by
 both Chromium and WebKitGTK), and the style sheet loads it only for the code points it covers.
 
@@ -45,7 +46,7 @@ MISSING = [
     "\U0001F1E8\U0001F1F6",  # flag: Sark
 ] + [f"\U0001F46F{tone}{gender}" for gender in ("", f"{ZWJ}\u2642{VS16}", f"{ZWJ}\u2640{VS16}") for tone in TONES]
 
-# Noto's skin-tone colours, for the lone modifiers, which its artwork set leaves out.
+# Skin colours near Noto's, for the lone modifiers, which its artwork set leaves out.
 SWATCHES = dict(zip(TONES, ["#F9DDBD", "#E0BB95", "#BF8F68", "#9B643D", "#594539"]))
 
 # Same metrics as Noto Color Emoji, so a glyph from here lines up with its neighbours.
