@@ -1,18 +1,20 @@
 #!/usr/bin/env bash
 # Runs a command in a throw-away desktop session: a fresh HOME and XDG folders,
 # its own D-Bus session bus with an unlocked gnome-keyring (Secret Service),
-# and, with --x11, its own Xvfb display, or, with --wayland, its own headless sway
-# compositor (no X server at all; SWAYSOCK set for swaymsg). Nothing touches the real
-# user's session.
+# and, with --x11, its own Xvfb display (--wm adds a window manager, openbox, on it, as a
+# user's desktop has one), or, with --wayland, its own headless sway compositor (no X
+# server at all; SWAYSOCK set for swaymsg). Nothing touches the real user's session.
 #
-#   scripts/with-session.sh [--x11 | --wayland] [--keep-home] -- command [args...]
+#   scripts/with-session.sh [--x11 [--wm] | --wayland] [--keep-home] -- command [args...]
 set -euo pipefail
 x11=0
+wm=0
 wayland=0
 keep=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --x11) x11=1; shift ;;
+    --wm) wm=1; shift ;;
     --wayland) wayland=1; shift ;;
     --keep-home) keep=1; shift ;;
     --) shift; break ;;
@@ -24,6 +26,7 @@ done
 if [ -z "${GLYFO_SESSION_INNER:-}" ]; then
   root=$(mktemp -d /tmp/glyfo-session.XXXXXX)
   cleanup() {
+    [ -n "${wm_pid:-}" ] && kill "$wm_pid" 2>/dev/null || true
     [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true
     [ -n "${keyboard_pid:-}" ] && { pkill -P "$keyboard_pid" 2>/dev/null; kill "$keyboard_pid" 2>/dev/null; } || true
     [ -n "${sway_pid:-}" ] && kill "$sway_pid" 2>/dev/null || true
@@ -44,6 +47,17 @@ if [ -z "${GLYFO_SESSION_INNER:-}" ]; then
     export DISPLAY=":$(head -n1 "$root/display")"
     unset WAYLAND_DISPLAY
     export GDK_BACKEND=x11
+    if [ "$wm" = 1 ]; then
+      openbox --sm-disable >"$root/wm.log" 2>&1 &
+      wm_pid=$!
+      # Ready once it announces itself on the root window (EWMH).
+      for _ in $(seq 1 100); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+        sleep 0.05
+      done
+      xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' ||
+        { echo "openbox did not start" >&2; cat "$root/wm.log" >&2; exit 1; }
+    fi
   fi
   if [ "$wayland" = 1 ]; then
     cat > "$root/sway.config" <<'CONFIG'

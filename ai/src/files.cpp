@@ -1,13 +1,19 @@
 #include "glyfo_ai/files.hpp"
 
+#include <array>
 #include <cerrno>
+#include <ctime>
+#include <cstdio>
 #include <cstdlib>
+#include <random>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
+
+#include "glyfo_core/log.hpp"
 
 #include "text.hpp"
 
@@ -52,6 +58,13 @@ class Descriptor {
   }
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    if (this != &other) {
+      if (fd_ >= 0) ::close(fd_);
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
   int get() const { return fd_; }
   // Closes now and reports the failure, which can be the first sign of a failed write.
   std::error_code close() {
@@ -79,6 +92,165 @@ std::expected<std::string, std::error_code> read_whole(const fs::path& path) {
     text.append(buffer, static_cast<std::size_t>(got));
   }
   return text;
+}
+
+// The readers of the two files' texts. A file cut to nothing is what a crash in the middle
+// of a write leaves (our writers never write one), so it counts as unreadable, not as
+// defaults.
+std::expected<Settings, std::string> parse_settings(std::string_view text) {
+  if (text.empty()) return std::unexpected(std::string("the file is empty"));
+  if (!glyfo_ai::detail::is_utf8(text)) {
+    return std::unexpected(std::string("stream did not contain valid UTF-8"));
+  }
+  auto settings = Settings::from_toml(text);
+  if (!settings) return std::unexpected(without_position(std::move(settings.error())));
+  return settings;
+}
+
+std::expected<Usage, std::string> parse_usage(std::string_view text) {
+  if (text.empty()) return std::unexpected(std::string("the file is empty"));
+  if (!glyfo_ai::detail::is_utf8(text)) {
+    return std::unexpected(std::string("stream did not contain valid UTF-8"));
+  }
+  return Usage::deserialize(text);
+}
+
+// Why a file's text cannot be used, or nothing when it can.
+using Check = std::optional<std::string> (*)(std::string_view text);
+
+template <auto parse>
+std::optional<std::string> problem_of(std::string_view text) {
+  auto parsed = parse(text);
+  if (parsed) return std::nullopt;
+  return std::move(parsed.error());
+}
+
+// "20261216T181502Z" (UTC): sorts by time and needs no quoting anywhere.
+std::string stamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  ::gmtime_r(&now, &utc);
+  std::array<char, 32> text{};
+  const auto length = std::strftime(text.data(), text.size(), "%Y%m%dT%H%M%SZ", &utc);
+  return std::string(text.data(), length);
+}
+
+// Moves an unusable file to "<name>.unreadable-<time>" (then "-2", "-3", ... when that is
+// taken), never over an earlier one. The name used, or the system's error.
+std::expected<std::string, std::error_code> set_aside(const fs::path& folder,
+                                                      std::string_view name) {
+  const fs::path from = folder / name;
+  const std::string base = fmt::format("{}.unreadable-{}", name, stamp());
+  for (int attempt = 1; attempt < 1000; ++attempt) {
+    const std::string aside = attempt == 1 ? base : fmt::format("{}-{}", base, attempt);
+    const fs::path to = folder / aside;
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+      return aside;
+    }
+    if (errno == EEXIST) continue;
+    if (errno != EINVAL) return std::unexpected(last_error());
+    // A file system without RENAME_NOREPLACE: look first, then rename.
+    std::error_code code;
+    if (fs::exists(fs::symlink_status(to, code))) continue;
+    fs::rename(from, to, code);
+    if (code) return std::unexpected(code);
+    return aside;
+  }
+  return std::unexpected(std::make_error_code(std::errc::file_exists));
+}
+
+// A data file about to be replaced that exists but cannot be used is kept, under a name of
+// its own, instead of being overwritten; nothing the user had is lost. A folder in the
+// file's place is not ours to move.
+std::expected<void, std::error_code> keep_unreadable(const fs::path& folder,
+                                                     std::string_view name, Check check) {
+  const fs::path path = folder / name;
+  struct stat info{};
+  if (::lstat(path.c_str(), &info) != 0) {
+    if (errno == ENOENT) return {};
+    return std::unexpected(last_error());
+  }
+  if (S_ISDIR(info.st_mode)) return {};
+  const auto text = read_whole(path);
+  std::optional<std::string> problem;
+  if (!text) {
+    if (text.error() == std::errc::no_such_file_or_directory) return {};
+    problem = text.error().message();
+  } else {
+    problem = check(*text);
+  }
+  if (!problem) return {};
+  const auto aside = set_aside(folder, name);
+  if (!aside) return std::unexpected(aside.error());
+  glyfo_core::log::warn(fmt::format("{} could not be read: {}. It was kept as {}.", name,
+                                    *problem, *aside));
+  return {};
+}
+
+std::string random_suffix() {
+  static constexpr std::string_view letters =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  thread_local std::mt19937_64 engine{std::random_device{}()};
+  std::uniform_int_distribution<std::size_t> pick(0, letters.size() - 1);
+  std::string out(10, ' ');
+  for (auto& ch : out) ch = letters[pick(engine)];
+  return out;
+}
+
+// Makes the rename that put a file in place survive a power cut.
+std::error_code sync_folder(const fs::path& folder) {
+  Descriptor dir(::open(folder.empty() ? "." : folder.c_str(),
+                        O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0) return last_error();
+  // Some file systems cannot sync a folder at all; nothing more can be done there.
+  if (::fsync(dir.get()) != 0 && errno != EINVAL) return last_error();
+  return dir.close();
+}
+
+// Writes the bytes to a temporary file of its own in the folder, syncs it, runs the step
+// before the swap, renames it over folder/name and syncs the folder. On any failure the
+// temporary file is removed and folder/name is as it was.
+std::expected<void, IoError> replace(const fs::path& folder, std::string_view name,
+                                     std::string_view bytes, Check check) {
+  std::error_code code;
+  // An empty folder (GLYFO_HOME set to nothing) means the working directory, which exists.
+  if (auto made = make_private_folder(folder)) return std::unexpected(IoError{made});
+  const fs::path target = folder / name;
+
+  // A name no other writer uses, so two writers never share a half-written file; private, as
+  // the user's settings and counts are theirs alone.
+  fs::path staging;
+  Descriptor file(-1);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    staging = folder / fmt::format(".{}.{}.tmp", name, random_suffix());
+    file = Descriptor(::open(staging.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (file.get() >= 0 || errno != EEXIST) break;
+  }
+  if (file.get() < 0) return std::unexpected(IoError{last_error()});
+
+  const auto fail = [&](std::error_code error) {
+    (void)file.close();
+    ::unlink(staging.c_str());
+    return std::unexpected(IoError{error});
+  };
+  while (!bytes.empty()) {
+    const ssize_t put = ::write(file.get(), bytes.data(), bytes.size());
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return fail(last_error());
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(put));
+  }
+  if (::fsync(file.get()) != 0) return fail(last_error());
+  if (auto closed = file.close()) return fail(closed);
+  if (check != nullptr) {
+    if (auto kept = keep_unreadable(folder, name, check); !kept) return fail(kept.error());
+  }
+
+  fs::rename(staging, target, code);
+  if (code) return fail(code);
+  if (auto synced = sync_folder(folder)) return std::unexpected(IoError{synced});
+  return {};
 }
 
 }  // namespace
@@ -140,59 +312,36 @@ std::pair<Settings, std::optional<std::string>> read_settings(const fs::path& fo
     return {Settings::defaults(),
             fmt::format("config.toml could not be read: {}", text.error().message())};
   }
-  if (!glyfo_ai::detail::is_utf8(*text)) {
-    return {Settings::defaults(),
-            std::string("config.toml could not be read: stream did not contain valid UTF-8")};
-  }
-  auto settings = Settings::from_toml(*text);
+  auto settings = parse_settings(*text);
   if (!settings) {
-    return {Settings::defaults(), fmt::format("config.toml could not be read: {}", without_position(settings.error()))};
+    return {Settings::defaults(), fmt::format("config.toml could not be read: {}", settings.error())};
   }
   return {std::move(*settings).repaired(), {}};
 }
 
 std::expected<void, IoError> write_settings(const fs::path& folder, const Settings& settings) {
-  return write(folder, settings_file, settings.to_toml());
+  return replace(folder, settings_file, settings.to_toml(), problem_of<parse_settings>);
 }
 
 Usage read_usage(const fs::path& folder) {
   auto text = read_whole(folder / usage_file);
-  if (!text || !glyfo_ai::detail::is_utf8(*text)) return {};
-  auto usage = Usage::deserialize(*text);
-  if (!usage) return {};
+  if (!text && text.error() == std::errc::no_such_file_or_directory) return {};
+  auto usage = text ? parse_usage(*text) : std::unexpected(text.error().message());
+  if (!usage) {
+    glyfo_core::log::warn(
+        fmt::format("usage.json could not be read: {}. The counts start empty.", usage.error()));
+    return {};
+  }
   return std::move(*usage);
 }
 
 std::expected<void, IoError> write_usage(const fs::path& folder, const Usage& usage) {
-  return write(folder, usage_file, usage.serialize());
+  return replace(folder, usage_file, usage.serialize(), problem_of<parse_usage>);
 }
 
 std::expected<void, IoError> write(const fs::path& folder, std::string_view name,
                                    std::string_view bytes) {
-  // An empty folder (GLYFO_HOME set to nothing) means the working directory, which exists.
-  if (auto made = make_private_folder(folder)) return std::unexpected(IoError{made});
-  std::error_code code;
-  const fs::path target = folder / name;
-  fs::path staging = target;
-  staging += ".new";
-
-  {
-    Descriptor file(::open(staging.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    if (file.get() < 0) return std::unexpected(IoError{last_error()});
-    while (!bytes.empty()) {
-      const ssize_t put = ::write(file.get(), bytes.data(), bytes.size());
-      if (put < 0) {
-        if (errno == EINTR) continue;
-        return std::unexpected(IoError{last_error()});
-      }
-      bytes.remove_prefix(static_cast<std::size_t>(put));
-    }
-    if (auto closed = file.close()) return std::unexpected(IoError{closed});
-  }
-
-  fs::rename(staging, target, code);
-  if (code) return std::unexpected(IoError{code});
-  return {};
+  return replace(folder, name, bytes, nullptr);
 }
 
 }  // namespace glyfo_ai::files

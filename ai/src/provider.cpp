@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "glyfo_core/bounded_json.hpp"
 #include "glyfo_core/log.hpp"
 #include "keychain/imp.hpp"
 #include "provider_detail.hpp"
@@ -103,7 +104,7 @@ std::expected<Json, AskError> finish(ProviderId provider, std::string_view key,
     return std::unexpected(AskError{AskError::Kind::Offline});
   }
   const long status = outcome->status;
-  Json body = Json::parse(outcome->body, nullptr, false);
+  Json body = glyfo_core::json::parse_bounded(outcome->body);
   if (body.is_discarded()) body = nullptr;
   if (status >= 200 && status <= 299) return body;
 

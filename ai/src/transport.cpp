@@ -73,12 +73,23 @@ struct ListDeleter {
 using Easy = std::unique_ptr<CURL, EasyDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
 
+struct Body {
+  std::string text;
+  bool too_large = false;
+};
+
 // libcurl hands the body over in pieces; an exception must not cross back into C, so a
-// failed append ends the transfer instead (curl then reports a write error).
+// failed append ends the transfer instead (curl then reports a write error), and so does a
+// body growing past the cap.
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) noexcept {
   try {
+    auto* body = static_cast<Body*>(user);
     const std::size_t bytes = size * count;
-    static_cast<std::string*>(user)->append(data, bytes);
+    if (bytes > max_body_bytes - body->text.size()) {
+      body->too_large = true;
+      return 0;
+    }
+    body->text.append(data, bytes);
     return bytes;
   } catch (...) {
     return 0;
@@ -130,7 +141,7 @@ Outcome perform(const Request& request, const Transport& settings) {
   // Only the scheme of the configured base is allowed: https in production, so neither a
   // redirect nor a changed address can move a key onto plain HTTP.
   const std::string scheme(scheme_of(request.url));
-  std::string body;
+  Body body;
   char error_text[CURL_ERROR_SIZE] = {};
   const std::string user_agent = fmt::format("Glyfo/{}", glyfo::build::version);
 
@@ -158,6 +169,10 @@ Outcome perform(const Request& request, const Transport& settings) {
   }
 
   const CURLcode code = curl_easy_perform(handle);
+  if (body.too_large) {
+    return std::unexpected(
+        fmt::format("the answer is larger than {} MiB", max_body_bytes >> 20));
+  }
   if (code != CURLE_OK) {
     const std::string_view detail(error_text);
     if (detail.empty()) return std::unexpected(std::string(curl_easy_strerror(code)));
@@ -165,7 +180,7 @@ Outcome perform(const Request& request, const Transport& settings) {
   }
   long status = 0;
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-  return Response{status, std::move(body)};
+  return Response{status, std::move(body.text)};
 }
 
 }  // namespace glyfo_ai::provider::detail

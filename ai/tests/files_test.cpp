@@ -1,6 +1,9 @@
 // The data folder, config.toml and usage.json in temporary folders.
+#include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,6 +33,16 @@ std::string slurp(const fs::path& path) {
 
 void put(const fs::path& path, std::string_view text) {
   std::ofstream(path, std::ios::binary) << text;
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> listing(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 // Sets or clears an environment variable for one scope.
@@ -121,8 +134,7 @@ TEST(DataFiles, FirstStartReadsDefaultsAndFirstWriteCreatesTheFolder) {
   EXPECT_EQ(slurp(folder / "usage.json"), usage.serialize());
   EXPECT_EQ(files::read_settings(folder).first, changed);
   EXPECT_EQ(files::read_usage(folder), usage);
-  EXPECT_FALSE(fs::exists(folder / "config.toml.new"));
-  EXPECT_FALSE(fs::exists(folder / "usage.json.new"));
+  EXPECT_THAT(listing(folder), ::testing::ElementsAre("config.toml", "usage.json"));
 }
 
 TEST(DataFiles, NewFilesAndFoldersAreTheUsersAlone) {
@@ -161,6 +173,8 @@ TEST(ReadSettings, UnusableFilesFallBackToDefaultsWithAWarning) {
        "config.toml could not be read: "},
       {"unknown word", "theme = \"Dark\"\n", "config.toml could not be read: "},
       {"not UTF-8", "anthropicModel = \"\xff\xfe\"\n", "config.toml could not be read: "},
+      // What a crash during a write leaves; our writer never writes an empty file.
+      {"empty", "", "config.toml could not be read: the file is empty"},
       // The message quotes the word; a long run of spaces in it must not bring the reader down.
       {"a long unknown word", "theme = \"" + std::string(200000, ' ') + "\"\n",
        "config.toml could not be read: unknown variant `   "},
@@ -214,13 +228,12 @@ TEST(DataFiles, WriteFailuresLeaveTheOldFileAlone) {
   ASSERT_FALSE(blocked.has_value());
   EXPECT_EQ(blocked.error().message(), "Not a directory");
 
-  // The staging file cannot be written (a folder stands in its place): the old file stays.
-  put(temp.path() / "usage.json", "old");
-  fs::create_directory(temp.path() / "usage.json.new");
-  const auto staged = files::write(temp.path(), "usage.json", "new");
-  ASSERT_FALSE(staged.has_value());
-  EXPECT_EQ(staged.error().message(), "Is a directory");
-  EXPECT_EQ(slurp(temp.path() / "usage.json"), "old");
+  // The rename fails (a folder stands in the file's place): the temporary file goes again.
+  fs::create_directory(temp.path() / "usage.json");
+  const auto refused = files::write(temp.path(), "usage.json", "new");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(fs::is_directory(temp.path() / "usage.json"));
+  EXPECT_THAT(listing(temp.path()), ::testing::ElementsAre("plain-file", "usage.json"));
 }
 
 TEST(DataFiles, ReadOnlyFolderRefusesTheWrite) {
@@ -238,25 +251,122 @@ TEST(DataFiles, ReadOnlyFolderRefusesTheWrite) {
   EXPECT_EQ(slurp(folder / "usage.json"), "old");
 }
 
-TEST(ReadUsage, GarbageReadsAsEmptyAndIsReplacedByTheNextWrite) {
-  for (const char* garbage : {"garbage", "{\"entries\":[{\"char\":\"😀\",\"count\":-1}]}",
-                              "{\"entries\":[]} trailing", "\xff\xfe", ""}) {
+// A file that exists but cannot be read gives the defaults, is logged, and is renamed aside
+// by the next write instead of being overwritten: the user's counts or settings can still be
+// recovered by hand.
+TEST(DataFiles, UnreadableFilesAreKeptAsideBeforeTheNextWrite) {
+  struct Case {
+    const char* name;
+    const char* file;
+    std::string text;
+    const char* cause;
+  };
+  const std::string good_entries = R"({"char":"😀","count":500},{"char":"🎉","count":300},)";
+  const Case cases[] = {
+      {"negative count", "usage.json", R"({"entries":[)" + good_entries + R"({"char":"🐶","count":-1}]})",
+       "invalid value: integer `-1`, expected u32"},
+      {"fractional count", "usage.json", R"({"entries":[)" + good_entries + R"({"char":"🐶","count":3.5}]})",
+       "expected u32"},
+      {"text after the value", "usage.json", R"({"entries":[]} trailing)", ""},
+      {"not UTF-8", "usage.json", "\xff\xfe", "stream did not contain valid UTF-8"},
+      {"empty usage", "usage.json", "", "the file is empty"},
+      {"not TOML", "config.toml", "theme = \"dark\"\nthis is not toml\n", ""},
+      {"unknown word", "config.toml", "theme = \"Dark\"\n", "unknown variant `Dark`"},
+      {"empty settings", "config.toml", "", "the file is empty"},
+  };
+  for (const auto& c : cases) {
     TempDir temp;
-    put(temp.path() / "usage.json", garbage);
-    EXPECT_EQ(files::read_usage(temp.path()), Usage{}) << garbage;
-    const Usage fresh{{{"🎉", 2}}};
-    ASSERT_TRUE(files::write_usage(temp.path(), fresh).has_value());
-    EXPECT_EQ(files::read_usage(temp.path()), fresh) << garbage;
+    put(temp.path() / c.file, c.text);
+    LogRecorder log;
+    const bool usage = std::string_view(c.file) == "usage.json";
+    if (usage) {
+      EXPECT_EQ(files::read_usage(temp.path()), Usage{}) << c.name;
+      EXPECT_THAT(log.joined(), HasSubstr("usage.json could not be read: ")) << c.name;
+    } else {
+      EXPECT_EQ(files::read_settings(temp.path()).first, Settings::defaults()) << c.name;
+    }
+    EXPECT_EQ(slurp(temp.path() / c.file), c.text) << "reading changes nothing: " << c.name;
+
+    const Usage fresh{{{"🐶", 1}}};
+    Settings changed;
+    changed.theme = glyfo_core::settings::Theme::light;
+    const auto write = [&] {
+      return usage ? files::write_usage(temp.path(), fresh)
+                   : files::write_settings(temp.path(), changed);
+    };
+    ASSERT_TRUE(write().has_value()) << c.name;
+    if (usage) {
+      EXPECT_EQ(files::read_usage(temp.path()), fresh) << c.name;
+    } else {
+      EXPECT_EQ(files::read_settings(temp.path()), std::pair(changed, std::optional<std::string>{}));
+    }
+    auto names = listing(temp.path());
+    ASSERT_EQ(names.size(), 2U) << c.name;
+    const std::string aside = names[0] == c.file ? names[1] : names[0];
+    EXPECT_THAT(aside, ::testing::MatchesRegex(std::string(c.file) +
+                                               "\\.unreadable-[0-9]{8}T[0-9]{6}Z")) << c.name;
+    EXPECT_EQ(slurp(temp.path() / aside), c.text) << c.name;
+    EXPECT_THAT(log.joined(), HasSubstr(std::string(c.file) + " could not be read: ")) << c.name;
+    EXPECT_THAT(log.joined(), HasSubstr(c.cause)) << c.name;
+    EXPECT_THAT(log.joined(), HasSubstr("It was kept as " + aside + ".")) << c.name;
+
+    // A good file is simply replaced by the next write.
+    ASSERT_TRUE(write().has_value()) << c.name;
+    EXPECT_EQ(listing(temp.path()).size(), 2U) << c.name;
+
+    // Another bad file in the same second never replaces the one kept before.
+    put(temp.path() / c.file, "second " + c.text);
+    ASSERT_TRUE(write().has_value()) << c.name;
+    names = listing(temp.path());
+    ASSERT_EQ(names.size(), 3U) << c.name;
+    EXPECT_EQ(slurp(temp.path() / aside), c.text) << c.name;
+    std::vector<std::string> kept;
+    for (const auto& name : names) {
+      if (name != c.file) kept.push_back(slurp(temp.path() / name));
+    }
+    EXPECT_THAT(kept, ::testing::UnorderedElementsAre(c.text, "second " + c.text)) << c.name;
   }
 }
 
-TEST(Write, ReusesALeftOverNewFile) {
+TEST(DataFiles, ReadableFilesAreReplacedWithoutACopy) {
   TempDir temp;
-  put(temp.path() / "usage.json", "old contents");
-  put(temp.path() / "usage.json.new", std::string(4096, 'z'));
-  ASSERT_TRUE(files::write(temp.path(), "usage.json", "short").has_value());
-  EXPECT_EQ(slurp(temp.path() / "usage.json"), "short");
-  EXPECT_FALSE(fs::exists(temp.path() / "usage.json.new"));
+  // Values the repair puts right count as readable: the file parses.
+  put(temp.path() / "config.toml", "skinTone = 9\ntheme = \"dark\"\n");
+  put(temp.path() / "usage.json", R"({"entries":[{"char":"unknown","count":2}]})");
+  LogRecorder log;
+  ASSERT_TRUE(files::write_settings(temp.path(), Settings::defaults()).has_value());
+  ASSERT_TRUE(files::write_usage(temp.path(), Usage{}).has_value());
+  EXPECT_THAT(listing(temp.path()), ::testing::ElementsAre("config.toml", "usage.json"));
+  EXPECT_EQ(log.joined(), "");
+  // A missing usage file is the normal first start: nothing to log.
+  fs::remove(temp.path() / "usage.json");
+  EXPECT_EQ(files::read_usage(temp.path()), Usage{});
+  EXPECT_EQ(log.joined(), "");
+}
+
+// Two writers of one file (two copies at once, or two processes) each go through a file of
+// their own: the file always holds one whole write, never a mix, and nothing is left over.
+TEST(Write, ConcurrentWritersNeverMixOrLeaveFilesBehind) {
+  TempDir temp;
+  constexpr int writers = 6;
+  constexpr int rounds = 40;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int w = 0; w < writers; ++w) {
+    threads.emplace_back([&, w] {
+      // Sizes differ, so a mixed or cut file cannot look like a whole one.
+      const std::string text(static_cast<std::size_t>(1000 * (w + 1)), static_cast<char>('a' + w));
+      for (int r = 0; r < rounds; ++r) {
+        if (!files::write(temp.path(), "usage.json", text)) ++failures;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
+  const auto text = slurp(temp.path() / "usage.json");
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text, std::string(1000 * static_cast<std::size_t>(text[0] - 'a' + 1), text[0]));
+  EXPECT_THAT(listing(temp.path()), ::testing::ElementsAre("usage.json"));
 }
 
 }  // namespace

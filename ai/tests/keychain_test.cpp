@@ -29,9 +29,6 @@ struct TableDeleter {
 struct ValueDeleter {
   void operator()(SecretValue* value) const noexcept { secret_value_unref(value); }
 };
-struct ListDeleter {
-  void operator()(GList* list) const noexcept { g_list_free_full(list, g_object_unref); }
-};
 
 std::unique_ptr<GHashTable, TableDeleter> attributes(const char* account) {
   std::unique_ptr<GHashTable, TableDeleter> table(g_hash_table_new(g_str_hash, g_str_equal));
@@ -51,12 +48,37 @@ void store_raw(const char* account, std::string_view bytes) {
   ASSERT_EQ(error, nullptr);
 }
 
+// Asks the Secret Service itself (SearchItems over D-Bus): libsecret's own search leaks a
+// little inside the items it builds for every match, which the address sanitizer reports.
 std::size_t items_for(const char* account) {
   GError* error = nullptr;
-  std::unique_ptr<GList, ListDeleter> found(secret_password_searchv_sync(
-      &plain_schema, attributes(account).get(), SECRET_SEARCH_ALL, nullptr, &error));
-  if (error != nullptr) g_error_free(error);
-  return g_list_length(found.get());
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (bus == nullptr) {
+    ADD_FAILURE() << error->message;
+    g_error_free(error);
+    return 0;
+  }
+  GVariantBuilder wanted;
+  g_variant_builder_init(&wanted, G_VARIANT_TYPE("a{ss}"));
+  g_variant_builder_add(&wanted, "{ss}", "service", "dev.glyfo.app");
+  g_variant_builder_add(&wanted, "{ss}", "account", account);
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service",
+      "SearchItems", g_variant_new("(a{ss})", &wanted), G_VARIANT_TYPE("(aoao)"),
+      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+  g_object_unref(bus);
+  if (reply == nullptr) {
+    ADD_FAILURE() << error->message;
+    g_error_free(error);
+    return 0;
+  }
+  GVariant* unlocked = g_variant_get_child_value(reply, 0);
+  GVariant* locked = g_variant_get_child_value(reply, 1);
+  const std::size_t count = g_variant_n_children(unlocked) + g_variant_n_children(locked);
+  g_variant_unref(unlocked);
+  g_variant_unref(locked);
+  g_variant_unref(reply);
+  return count;
 }
 
 // The key read back; a keyring failure fails the test.

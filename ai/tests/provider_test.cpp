@@ -193,6 +193,47 @@ TEST(Finish, SuccessBodiesBecomeJsonAndLogNothing) {
   }
 }
 
+// What a hostile or broken server can send: bodies nested far too deep for the recursive
+// parts of the JSON library (copy, compare, write out) count as no JSON, and bodies past the
+// cap end the exchange; neither may bring the program down.
+TEST(Finish, HostileBodiesNeverCrash) {
+  const auto nested = [](std::size_t depth, std::string_view inner) {
+    return std::string(depth, '[') + std::string(inner) + std::string(depth, ']');
+  };
+  struct Case {
+    const char* name;
+    int status;
+    std::string body;
+    std::expected<Json, AskError> expected;
+    const char* logged;  // a substring of the one log line, or "" for none
+  };
+  Json moderate = 1;
+  for (int i = 0; i < 100; ++i) moderate = Json::array({moderate});
+  const Case cases[] = {
+      {"moderately deep", 200, nested(100, "1"), moderate, ""},
+      {"deep array", 200, nested(100000, ""), Json(nullptr), ""},
+      {"deep usage", 200, R"({"usage":{"input_tokens":)" + nested(100000, "7") + "}}",
+       Json(nullptr), ""},
+      {"deep reason", 500, R"({"error":{"message":"x","more":)" + nested(100000, "") + "}}",
+       std::unexpected(AskError::other("no reason given")), "WARN Vek: status 500: no reason"},
+      {"larger than the cap", 200, std::string((std::size_t{4} << 20) + 1, ' '),
+       std::unexpected(AskError{Kind::Offline}),
+       "WARN Vek: request failed: the answer is larger than 4 MiB"},
+  };
+  for (const auto& c : cases) {
+    FakeServer server([&](const Seen&) { return Reply{c.status, c.body}; });
+    TransportScope scope(server.base());
+    LogRecorder log;
+    const auto result = provider::send(ProviderId::vek, test_key, Json::object());
+    EXPECT_EQ(result, c.expected) << c.name;
+    if (*c.logged == '\0') {
+      EXPECT_TRUE(log.lines().empty()) << c.name;
+    } else {
+      EXPECT_THAT(log.joined(), HasSubstr(c.logged)) << c.name;
+    }
+  }
+}
+
 TEST(Finish, TransportFailuresAreOfflineWithTheKeyScrubbed) {
   LogRecorder log;
   const provider::Outcome failed = std::unexpected(std::string("proxy said sk-test-123456"));

@@ -207,6 +207,16 @@ TEST_F(VekCombo, FailuresCostOnlyTheCombination) {
     EXPECT_FALSE(provider::vek_combo(test_key, "m", "a b", {"pizza", "party"}).has_value());
     EXPECT_EQ(log.lines(), std::vector<std::string>{"INFO Vek: null input tokens for the parts"});
   }
+  {  // A token count nested 100,000 levels deep (200 KB) is no JSON to us: logged as null.
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    FakeServer server([&](const Seen&) {
+      return Reply{200, R"({"answers":{},"usage":{"input_tokens":)" + deep + "}}"};
+    });
+    TransportScope scope(server.base());
+    LogRecorder log;
+    EXPECT_FALSE(provider::vek_combo(test_key, "m", "a b", {"pizza", "party"}).has_value());
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"INFO Vek: null input tokens for the parts"});
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -127,17 +128,19 @@ class Field {
     for (const auto text : distinct) bytes += text.size() + 1;
     joined_.reserve(bytes);
     texts_.reserve(distinct.size());
-    offsets_.reserve(distinct.size());
+    std::vector<std::uint32_t> offsets;
+    offsets.reserve(distinct.size());
     for (const auto i : order) {
-      offsets_.push_back(static_cast<std::uint32_t>(joined_.size()));
+      offsets.push_back(static_cast<std::uint32_t>(joined_.size()));
       joined_ += distinct[i];
       joined_ += '\0';  // a term never holds a NUL, so no match spans two texts
     }
     // Views into joined_ (reserved above, so it never moved): the added texts may go now.
     for (std::size_t i = 0; i < order.size(); ++i) {
-      texts_.emplace_back(joined_.data() + offsets_[i], distinct[order[i]].size());
+      texts_.emplace_back(joined_.data() + offsets[i], distinct[order[i]].size());
     }
     pending_ = {};
+    if (contains_ != 0) index_grams();
   }
 
   // Raises best[record] to this field's score for the term, for every record it matches.
@@ -148,14 +151,24 @@ class Field {
       raise(static_cast<std::size_t>(at - texts_.begin()), score, best);
     }
     if (!containment || contains_ == 0) return;
-    const std::string_view all(joined_);
-    for (auto pos = all.find(term); pos != std::string_view::npos; pos = all.find(term, pos)) {
-      const auto next = std::upper_bound(offsets_.begin(), offsets_.end(), pos);
-      const auto text = static_cast<std::size_t>(next - offsets_.begin()) - 1;
-      // Matches at the start of a text were rated as equal or begins-with above.
-      if (offsets_[text] != pos) raise(text, contains_, best);
-      if (next == offsets_.end()) break;
-      pos = *next;  // one match per text is enough
+    // Only the texts holding the term's rarest three bytes can hold the term. A text that
+    // begins with the term also gets the containment score here, which its higher prefix
+    // score above outweighs.
+    std::uint32_t first = 0;
+    std::uint32_t last = 0;
+    for (std::size_t i = 0; i + 3 <= term.size(); ++i) {
+      const auto key = gram(term.data() + i);
+      const auto found = std::lower_bound(gram_keys_.begin(), gram_keys_.end(), key);
+      if (found == gram_keys_.end() || *found != key) return;  // no text holds these bytes
+      const auto k = static_cast<std::size_t>(found - gram_keys_.begin());
+      if (i == 0 || gram_first_[k + 1] - gram_first_[k] < last - first) {
+        first = gram_first_[k];
+        last = gram_first_[k + 1];
+      }
+    }
+    for (auto i = first; i < last; ++i) {
+      const auto text = gram_texts_[i];
+      if (texts_[text].find(term) != std::string_view::npos) raise(text, contains_, best);
     }
   }
 
@@ -166,7 +179,40 @@ class Field {
   std::vector<std::uint32_t> first_record_;  // texts_[i] is on record_ids_[first_record_[i]..[i+1])
   std::vector<std::uint32_t> record_ids_;
   std::string joined_;
-  std::vector<std::uint32_t> offsets_;  // where each text starts in joined_
+  // Containment: gram_keys_ sorted, the texts of gram_keys_[i] are
+  // gram_texts_[gram_first_[i]..gram_first_[i+1]).
+  std::vector<std::uint32_t> gram_keys_;
+  std::vector<std::uint32_t> gram_first_;
+  std::vector<std::uint32_t> gram_texts_;
+
+  // Three bytes of a text as one key.
+  static std::uint32_t gram(const char* at) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(at[0])) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(at[1])) << 8 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(at[2]));
+  }
+
+  // For every three bytes that occur in some text, the texts that hold them (ascending).
+  void index_grams() {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+    for (std::uint32_t t = 0; t < texts_.size(); ++t) {
+      const auto text = texts_[t];
+      for (std::size_t i = 0; i + 3 <= text.size(); ++i) pairs.emplace_back(gram(text.data() + i), t);
+    }
+    std::sort(pairs.begin(), pairs.end());
+    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+    gram_texts_.reserve(pairs.size());
+    for (const auto& [key, text] : pairs) {
+      if (gram_keys_.empty() || gram_keys_.back() != key) {
+        gram_keys_.push_back(key);
+        gram_first_.push_back(static_cast<std::uint32_t>(gram_texts_.size()));
+      }
+      gram_texts_.push_back(text);
+    }
+    gram_first_.push_back(static_cast<std::uint32_t>(gram_texts_.size()));
+    gram_keys_.shrink_to_fit();
+    gram_first_.shrink_to_fit();
+  }
 
   void raise(std::size_t text, std::uint8_t score, std::vector<std::uint8_t>& best) const {
     if (score == 0) return;

@@ -17,8 +17,10 @@
 namespace glyfo_core::detail {
 
 struct Value;
+struct Member;
 using Array = std::vector<Value>;
-using Members = std::vector<std::pair<std::string, Value>>;
+// Not std::pair: clang checks a pair's members while Value is still incomplete.
+using Members = std::vector<Member>;
 // A value kind the readers never accept (a TOML date or time, JSON binary), described.
 struct Other {
   std::string description;
@@ -28,6 +30,11 @@ struct Value {
   std::variant<std::nullptr_t, bool, std::int64_t, std::uint64_t, double, std::string, Array,
                Members, Other>
       data;
+};
+
+struct Member {
+  std::string first;  // the key
+  Value second;
 };
 
 // Our files and the pages' arguments are a few levels deep. A container nested deeper than

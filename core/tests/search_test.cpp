@@ -150,7 +150,9 @@ TEST(Search, RanksExactlyAsThePlainRules) {
       "grin", "gr", "rinn", "happy", "happy zzzqqq", "heart", "red heart", "Herz", "Katze",
       "fröhlich", "cat cat", "the", "the cat", "+1", "ok", "Santa", "flag", "ice cream",
       "I love pizza and hate rain", "Ich liebe Pizza und hasse Regen", "face with tears of joy",
-      "🍕 pizza party", "man: red hair", "ZZZ", "o’clock", "1st", "a", "ü", "GESICHT", "x", "germany", "United Kingdom", "kor"};
+      "🍕 pizza party", "man: red hair", "ZZZ", "o’clock", "1st", "a", "ü", "GESICHT", "x", "germany", "United Kingdom", "kor",
+      // containment: common and rare three-byte pieces, a term that also begins its text
+      "ing", "aha", "ück", "ssen", "art heart"};
   const auto items = glyfo_core::emoji::all();
   for (std::size_t p = 0; p < items.size(); p += 89) {
     const auto& e = items[p];

@@ -1,7 +1,7 @@
 // End-to-end checks of the real program on an Xvfb display with a real Secret Service and
 // loopback HTTPS servers standing in for Anthropic, Vek and the update server.
 //
-// Run inside scripts/with-session.sh --x11 (ctest does), with:
+// Run inside scripts/with-session.sh --x11 --wm (ctest does), with:
 //   GLYFO_E2E_PROGRAM   the test variant of the program (scripts/build-e2e.sh)
 //   GLYFO_E2E_KEYS      the folder of the update signing key pair
 //   GLYFO_E2E_ARTIFACTS where screenshots go
@@ -173,6 +173,27 @@ describe('a day with the picker', { timeout: 120000 }, () => {
     const { states } = await windowState(id);
     assert.ok(states.includes('_NET_WM_STATE_SKIP_TASKBAR') && states.includes('_NET_WM_STATE_SKIP_PAGER'), `picker: ${states}`);
     await windowShot('picker-light', id);
+  });
+
+  test('the shortcut pressed again hides the focused picker, which stays hidden', async (t) => {
+    const presses = [
+      { what: 'a quick press', steps: [['key', '--clearmodifiers', 'ctrl+shift+super+e']] },
+      { what: 'keys held for a moment', steps: [['keydown', 'ctrl+shift+super+e'], 400, ['keyup', 'ctrl+shift+super+e']] },
+    ];
+    for (const press of presses) {
+      await t.test(press.what, async () => {
+        const id = await glyfo.openPicker();
+        assert.equal(await focusedWindow(), id, 'the picker does not have the focus');
+        for (const step of press.steps) {
+          if (typeof step === 'number') await sleep(step);
+          else await xdotool(...step);
+        }
+        await waitFor(async () => !(await pickerWindow()), { timeout: 3000, what: 'the shortcut to hide the picker' });
+        await sleep(800);
+        assert.equal(await pickerWindow(), 0, 'the picker came back after the shortcut hid it');
+        assert.ok(glyfo.alive());
+      });
+    }
   });
 
   test('party and Enter copy the first match, count it and hide the picker', async () => {
@@ -407,6 +428,24 @@ describe('the shortcut is held by another program', { timeout: 60000 }, () => {
     await windowShot('settings-shortcut-taken', id);
     assert.ok(rendered, 'the settings window opened at start stays blank');
   });
+
+  test('once the other program lets go, recording the same shortcut makes it work', async () => {
+    grabber.kill('SIGTERM');
+    await new Promise((resolve) => (grabber.exitCode !== null || grabber.signalCode !== null ? resolve() : grabber.once('exit', resolve)));
+    const id = await waitFor(settingsWindow, { timeout: 5000, what: 'the settings window' });
+    await xdotool('windowactivate', '--sync', String(id)).catch(() => {});
+    await settingsReady(id);
+    await tabs(8); // six sidebar tabs, Done, Record
+    await keys('space');
+    await sleep(300);
+    await keys('ctrl+shift+super+e');
+    await sleep(800);
+    await windowShot('settings-shortcut-recorded', id);
+    await pointerToCorner();
+    await keys('ctrl+shift+super+e');
+    const shown = await waitFor(pickerWindow, { timeout: 5000, what: 'the picker' }).catch(() => 0);
+    assert.ok(shown, 'the shortcut recorded again does not open the picker: it was saved but not registered');
+  });
 });
 
 // Where no X server grabs keys (Wayland), the desktop binds the shortcut through its
@@ -570,29 +609,40 @@ describe('AI suggestions', { timeout: 90000 }, () => {
   }
 });
 
-describe('updates', { timeout: 120000 }, () => {
+describe('updates', { timeout: 180000 }, () => {
   const sha = (file) => crypto.createHash('sha256').update(fs.readFileSync(file)).digest('hex');
+  const TARGET = `linux-${process.arch === 'arm64' ? 'aarch64' : 'x86_64'}`;
+  const PACKAGE = `glyfo-0.2.0-${TARGET}`;
 
-  function sign(file) {
-    execFileSync('minisign', ['-S', '-s', path.join(KEYS, 'update.key'), '-m', file, '-x', `${file}.minisig`,
-      '-t', 'glyfo e2e package'], { stdio: 'pipe' });
+  /** Signs as a release is signed; without a comment minisign's default names the file. */
+  function sign(file, comment = null) {
+    const args = ['-S', '-s', path.join(KEYS, 'update.key'), '-m', file, '-x', `${file}.minisig`];
+    if (comment !== null) args.push('-t', comment);
+    execFileSync('minisign', args, { stdio: 'pipe' });
     return fs.readFileSync(`${file}.minisig`).toString('base64');
   }
 
-  /** A copy of the program to install over, the package offered as 0.2.0 and its signature. */
-  function prepare(name, { badSignature }) {
+  /**
+   * A copy of the program to install over, the package offered as 0.2.0 and its signature:
+   * made over other bytes (badSignature), or valid but naming another release (signedAs).
+   */
+  function prepare(name, { badSignature = false, signedAs = null } = {}) {
     const dir = tempDir(`update-${name}`);
     const installed = path.join(dir, 'bin', 'glyfo');
     fs.mkdirSync(path.dirname(installed));
     fs.copyFileSync(PROGRAM, installed);
     fs.chmodSync(installed, 0o755);
-    const pkg = path.join(dir, 'glyfo-0.2.0');
+    const pkg = path.join(dir, PACKAGE);
     fs.writeFileSync(pkg, Buffer.concat([fs.readFileSync(PROGRAM), Buffer.from('\nglyfo e2e package 0.2.0\n')]));
     let signature;
     if (badSignature) {
       const other = path.join(dir, 'other');
       fs.writeFileSync(other, Buffer.concat([fs.readFileSync(pkg), Buffer.from('tampered')]));
       signature = sign(other);
+    } else if (signedAs) {
+      // What minisign writes by default for that release's file.
+      const seconds = Math.floor(Date.now() / 1000);
+      signature = sign(pkg, `timestamp:${seconds}\tfile:glyfo-${signedAs}-${TARGET}\thashed`);
     } else {
       signature = sign(pkg);
     }
@@ -600,11 +650,11 @@ describe('updates', { timeout: 120000 }, () => {
       version: '0.2.0',
       notes: 'Faster search.',
       pub_date: '2026-12-01T00:00:00Z',
-      platforms: { 'linux-x86_64': { url: `https://127.0.0.1:${PORTS.update}/download/glyfo-0.2.0`, signature } },
+      platforms: { [TARGET]: { url: `https://127.0.0.1:${PORTS.update}/download/${PACKAGE}`, signature } },
     };
     servers.update.reset((request) => {
       if (request.path === '/download/latest.json') return { json: manifest };
-      if (request.path === '/download/glyfo-0.2.0') return { raw: fs.readFileSync(pkg), type: 'application/octet-stream' };
+      if (request.path === `/download/${PACKAGE}`) return { raw: fs.readFileSync(pkg), type: 'application/octet-stream' };
       return { status: 404, json: {} };
     });
     return { dir, installed, pkg };
@@ -624,11 +674,11 @@ describe('updates', { timeout: 120000 }, () => {
     await windowShot('settings-update-available', await settingsWindow());
     await tabs(8); // six sidebar tabs, Done, "Install and relaunch"
     await keys('space');
-    await servers.update.waitForRequest((r) => r.path === '/download/glyfo-0.2.0', 10000, 'package download');
+    await servers.update.waitForRequest((r) => r.path === `/download/${PACKAGE}`, 10000, 'package download');
   }
 
   test('a signed 0.2.0 is installed over the program, which starts again', async () => {
-    const { dir, installed, pkg } = prepare('good', { badSignature: false });
+    const { dir, installed, pkg } = prepare('good');
     let glyfo;
     try {
       glyfo = await Glyfo.start({ program: installed, caFile: tls.certFile });
@@ -644,22 +694,30 @@ describe('updates', { timeout: 120000 }, () => {
     }
   });
 
-  test('a package whose signature does not match is refused and the program stays', async () => {
-    const { dir, installed } = prepare('bad', { badSignature: true });
-    const before = sha(installed);
-    let glyfo;
-    try {
-      glyfo = await Glyfo.start({ program: installed, caFile: tls.certFile });
-      await install(glyfo);
-      await glyfo.waitForLog(/WARN  The update could not be installed: .*signature/, 10000);
-      await sleep(800);
-      await windowShot('settings-update-refused', await settingsWindow());
-      assert.equal(sha(installed), before, 'the program file changed');
-      assert.equal(glyfo.startLines(), 1, 'the program started again');
-      assert.ok(glyfo.alive());
-    } finally {
-      await glyfo?.stop();
-      fs.rmSync(dir, { recursive: true, force: true });
-    }
-  });
+  const refusals = [
+    { name: 'bad', what: 'a package whose signature does not match', options: { badSignature: true },
+      log: /WARN  The update could not be installed: .*signature/ },
+    { name: 'older', what: 'a validly signed package of another release offered as 0.2.0', options: { signedAs: '0.1.9' },
+      log: new RegExp(`WARN  The update could not be installed: the signature's trusted comment does not name ${PACKAGE}`) },
+  ];
+  for (const c of refusals) {
+    test(`${c.what} is refused and the program stays`, async () => {
+      const { dir, installed } = prepare(c.name, c.options);
+      const before = sha(installed);
+      let glyfo;
+      try {
+        glyfo = await Glyfo.start({ program: installed, caFile: tls.certFile });
+        await install(glyfo);
+        await glyfo.waitForLog(c.log, 10000);
+        await sleep(800);
+        await windowShot(`settings-update-refused-${c.name}`, await settingsWindow());
+        assert.equal(sha(installed), before, 'the program file changed');
+        assert.equal(glyfo.startLines(), 1, 'the program started again');
+        assert.ok(glyfo.alive());
+      } finally {
+        await glyfo?.stop();
+        fs.rmSync(dir, { recursive: true, force: true });
+      }
+    });
+  }
 });

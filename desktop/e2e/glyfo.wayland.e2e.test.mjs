@@ -1,6 +1,6 @@
 // End-to-end checks of the real program on a headless Wayland compositor (sway, no X server,
 // no desktop portal): start, second launch, the picker as a layer surface with the keyboard,
-// copying, hiding and the settings window.
+// copying, hiding, the settings window and quitting.
 //
 // Run inside scripts/with-session.sh --wayland (ctest does), with GLYFO_E2E_PROGRAM and
 // GLYFO_E2E_ARTIFACTS as for the X11 suite.
@@ -52,7 +52,7 @@ describe('Glyfo on Wayland', { timeout: 150000 }, () => {
   });
   after(() => glyfo?.stop());
 
-  test('starts with the picker hidden; without a shortcut service the settings open at the shortcut', async () => {
+  test('starts with the picker hidden; without a shortcut portal the settings open at the shortcut', async () => {
     await glyfo.started();
     await glyfo.waitForLog(/WARN  The shortcut Control\+Shift\+Super\+E could not be registered[.:]/);
     // In sway's window tree, where layer surfaces never are: an ordinary toplevel.
@@ -115,5 +115,13 @@ describe('Glyfo on Wayland', { timeout: 150000 }, () => {
     await press('Escape');
     await waitFor(async () => !(await swayWindow(SETTINGS)), { timeout: 5000, what: 'Escape to close the settings window' });
     assert.ok(glyfo.alive());
+  });
+
+  test('Super+Q in the picker ends the program with exit code 0', async () => {
+    await glyfo.launchAgain();
+    await pickerShown('the picker');
+    await sleep(500);
+    await press('logo+q');
+    assert.deepEqual(await glyfo.exited(5000), { code: 0, signal: null });
   });
 });

@@ -171,8 +171,8 @@ std::expected<PublicKey, std::string> read_public_key(std::string_view base64_te
   return key;
 }
 
-std::expected<void, std::string> verify(const PublicKey& key, std::span<const std::uint8_t> data,
-                                        std::string_view signature_base64) {
+std::expected<std::string, std::string> verify(const PublicKey& key, std::span<const std::uint8_t> data,
+                                               std::string_view signature_base64) {
   if (!sodium_ready()) return std::unexpected("the signature library did not start");
   const auto text = from_base64(signature_base64, "signature");
   if (!text) return std::unexpected(text.error());
@@ -210,7 +210,17 @@ std::expected<void, std::string> verify(const PublicKey& key, std::span<const st
   if (crypto_sign_verify_detached(global->data(), signed_comment.data(), signed_comment.size(),
                                   key.key.data()) != 0)
     return std::unexpected("the trusted comment does not match its signature");
-  return {};
+  return std::string(comment);
+}
+
+std::string package_name(std::string_view version) {
+  return fmt::format("glyfo-{}-{}", version, target());
+}
+
+bool names_package(std::string_view trusted_comment, std::string_view name) {
+  return std::ranges::any_of(split(trusted_comment, '\t'), [&](std::string_view field) {
+    return field.starts_with("file:") && field.substr(5) == name;
+  });
 }
 
 // ---- Manifest ----
@@ -271,44 +281,68 @@ struct Fetched {
   std::vector<std::uint8_t> body;
 };
 
+// The body as it arrives, up to a limit.
+struct Sink {
+  std::vector<std::uint8_t>* body;
+  std::size_t limit;
+  bool too_large = false;
+};
+
 struct CurlDeleter {
   void operator()(CURL* handle) const noexcept { curl_easy_cleanup(handle); }
 };
 
 extern "C" std::size_t collect(char* data, std::size_t size, std::size_t count, void* user) noexcept {
   try {
-    auto* body = static_cast<std::vector<std::uint8_t>*>(user);
-    body->insert(body->end(), data, data + size * count);
-    return size * count;
+    auto& sink = *static_cast<Sink*>(user);
+    const std::size_t bytes = size * count;
+    if (bytes > sink.limit - sink.body->size()) {
+      sink.too_large = true;
+      return 0;  // tells curl to stop
+    }
+    sink.body->insert(sink.body->end(), data, data + bytes);
+    return bytes;
   } catch (...) {
-    return 0;  // tells curl to stop: out of memory
+    return 0;  // out of memory
   }
 }
 
-// HTTPS only, also after redirects, within the time-out.
+// HTTPS only, from the address given and no other: a redirect is answered as its status, so
+// neither the manifest nor the package can be sent from elsewhere. At most `limit` bytes of
+// body, within the time-out.
 std::expected<Fetched, std::string> fetch(const std::string& url, std::chrono::milliseconds timeout,
-                                          const std::string& ca_file) {
+                                          const std::string& ca_file, std::size_t limit) {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
   if (!handle) return std::unexpected("the transfer could not be set up");
   Fetched fetched;
+  Sink sink{&fetched.body, limit};
   CURL* h = handle.get();
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
   curl_easy_setopt(h, CURLOPT_USERAGENT, "Glyfo-Updater");
+  // A declared length past the limit ends the transfer before the body; the sink catches
+  // the bodies that declare none.
+  curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limit));
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &collect);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &fetched.body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
   if (!ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, ca_file.c_str());
   const CURLcode code = curl_easy_perform(h);
+  if (sink.too_large || code == CURLE_FILESIZE_EXCEEDED)
+    return std::unexpected(fmt::format("the answer is larger than {} bytes", limit));
   if (code != CURLE_OK) return std::unexpected(std::string(curl_easy_strerror(code)));
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &fetched.status);
   return fetched;
+}
+
+std::string status_problem(std::string_view who, long status) {
+  if (status >= 300 && status < 400)
+    return fmt::format("{} redirected elsewhere (status {}), which is not followed", who, status);
+  return fmt::format("{} answered with status {}", who, status);
 }
 
 class HttpUpdater final : public AppUpdater {
@@ -316,22 +350,26 @@ class HttpUpdater final : public AppUpdater {
   HttpUpdater(UpdaterConfig config, PublicKey key) : config_(std::move(config)), key_(key) {}
 
   std::expected<std::optional<FoundUpdate>, std::string> check() override {
-    const auto fetched = fetch(config_.endpoints.front(), config_.timeout, config_.ca_file);
+    const auto fetched =
+        fetch(config_.endpoints.front(), config_.timeout, config_.ca_file, config_.max_manifest_bytes);
     if (!fetched) return std::unexpected(fetched.error());
     if (fetched->status == 204) return std::optional<FoundUpdate>{};
-    if (fetched->status != 200)
-      return std::unexpected(fmt::format("the update server answered with status {}", fetched->status));
+    if (fetched->status != 200) return std::unexpected(status_problem("the update server", fetched->status));
     return read_manifest(as_text(fetched->body), config_.current_version);
   }
 
   std::expected<void, std::string> download_and_install(const FoundUpdate& update) override {
-    const auto fetched = fetch(update.url, update.download_timeout, config_.ca_file);
+    const auto fetched = fetch(update.url, update.download_timeout, config_.ca_file, config_.max_package_bytes);
     if (!fetched) return std::unexpected(fetched.error());
-    if (fetched->status != 200)
-      return std::unexpected(fmt::format("the download answered with status {}", fetched->status));
-    // Nothing is written before the signature holds.
-    if (auto verified = verify(key_, fetched->body, update.signature); !verified)
-      return std::unexpected(verified.error());
+    if (fetched->status != 200) return std::unexpected(status_problem("the download", fetched->status));
+    // Nothing is written before the signature holds, and it must be the signature of this
+    // version's package: an older one, signed as well, would otherwise go in under the
+    // newer number.
+    const auto comment = verify(key_, fetched->body, update.signature);
+    if (!comment) return std::unexpected(comment.error());
+    const auto name = package_name(update.version);
+    if (!names_package(*comment, name))
+      return std::unexpected(fmt::format("the signature's trusted comment does not name {}", name));
     fs::path target = config_.install_path;
     if (target.empty()) {
       std::error_code error;

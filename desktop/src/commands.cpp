@@ -32,6 +32,16 @@ using glyfo_desktop::Responder;
 using nlohmann::json;
 
 constexpr std::size_t FIND_LIMIT = 96;
+
+// The longest arguments the pages may send, in bytes of UTF-8. Each lies far beyond real
+// use (a typed query, an emoji sequence, an API key, a model id, a shortcut, a word) and far
+// below what would keep the main thread busy: a search over a megabyte of text takes over a
+// second.
+constexpr std::size_t MAX_QUERY = 4096;
+constexpr std::size_t MAX_SPELLING = 4096;
+constexpr std::size_t MAX_KEY = 2048;
+constexpr std::size_t MAX_SETTING_TEXT = 256;  // a model id, a shortcut
+constexpr std::size_t MAX_WORD = 64;           // copy's and reveal's `what`, a section
 constexpr std::string_view TEST_TEXT = "party";
 
 // A synchronous command's outcome: its answer as JSON text, which reaches the page as
@@ -74,7 +84,7 @@ ProviderCalls provider_calls(App& app) {
 }
 
 void suggest(App& app, Invocation call) {
-  const auto text = call.args.string("text");
+  const auto text = call.args.string("text", MAX_QUERY);
   if (!text) return call.responder.reject(text.error());
   const auto shared = app.state<Shared>();
   if (!shared) return call.responder.reject_json(Problem::cut_off().serialize());
@@ -120,9 +130,9 @@ void list_models(App& app, Invocation call) {
 }
 
 Answer copy(App& app, Shared& shared, const Invocation& call) {
-  const auto spelling = call.args.string("spelling");
+  const auto spelling = call.args.string("spelling", MAX_SPELLING);
   if (!spelling) return std::unexpected(spelling.error());
-  const auto what = call.args.string("what");
+  const auto what = call.args.string("what", MAX_WORD);
   if (!what) return std::unexpected(what.error());
 
   const auto found = glyfo_core::emoji::scan(*spelling);
@@ -168,6 +178,10 @@ Answer set_settings(App& app, Shared& shared, const Invocation& call) {
   if (!value) return std::unexpected(value.error());
   auto record = Settings::deserialize(*value);
   if (!record) return std::unexpected(call.args.invalid("settings", record.error()));
+  const auto too_long = [](const std::string& text) { return text.size() > MAX_SETTING_TEXT; };
+  if (too_long(record->shortcut) || too_long(record->anthropic_model) || too_long(record->vek_model))
+    return std::unexpected(call.args.invalid(
+        "settings", fmt::format("a shortcut or model id of more than {} bytes", MAX_SETTING_TEXT)));
 
   auto canonical = glyfo_core::shortcut::check(record->shortcut);
   if (!canonical) return std::unexpected(canonical.error());
@@ -183,6 +197,14 @@ Answer set_settings(App& app, Shared& shared, const Invocation& call) {
     shared.shortcut_problem.with([](std::optional<std::string>& problem) { problem.reset(); });
     // Until the desktop says otherwise, the new shortcut is the one that works.
     shared.desktop_shortcut_keys.with([](auto& keys) { keys.reset(); });
+  } else if (shared.shortcut_problem.copy()) {
+    // The stored shortcut was refused before, so nothing holds it for us; the program that
+    // had it may have let go since. Saving it again tries again. Still refused, the problem
+    // stays in the model for the page to show, and the other settings apply all the same.
+    if (app.global_shortcut().register_shortcut(next.shortcut)) {
+      shared.shortcut_problem.with([](std::optional<std::string>& problem) { problem.reset(); });
+      shared.desktop_shortcut_keys.with([](auto& keys) { keys.reset(); });
+    }
   }
   if (auto written = glyfo_ai::files::write_settings(shared.folders.settings, next); !written)
     glyfo_core::log::warn(
@@ -195,7 +217,7 @@ Answer set_settings(App& app, Shared& shared, const Invocation& call) {
 Answer set_key(App& app, Shared& shared, const Invocation& call) {
   const auto provider = provider_argument(call);
   if (!provider) return std::unexpected(provider.error());
-  const auto key = call.args.string("key");
+  const auto key = call.args.string("key", MAX_KEY);
   if (!key) return std::unexpected(key.error());
   const auto cleaned = clean_key(*key);
   if (!cleaned) return std::unexpected("That does not look like an API key.");
@@ -228,7 +250,7 @@ Answer open_key_page(App& app, const Invocation& call) {
 }
 
 Answer reveal(App& app, Shared& shared, const Invocation& call) {
-  const auto what = call.args.string("what");
+  const auto what = call.args.string("what", MAX_WORD);
   if (!what) return std::unexpected(what.error());
   std::filesystem::path shown;
   if (*what == "log") {
@@ -267,7 +289,7 @@ std::optional<Answer> run_sync(App& app, Shared& shared, Updates& updates, const
   if (name == "get_model") return model(shared, updates.view()).serialize();
   if (name == "catalog") return Catalog::current_text();
   if (name == "find") {
-    const auto text = call.args.string("text");
+    const auto text = call.args.string("text", MAX_QUERY);
     if (!text) return std::unexpected(text.error());
     json out = json::array();
     for (const auto* emoji : glyfo_core::search::search(*text, FIND_LIMIT)) out.push_back(emoji->c);
@@ -284,7 +306,7 @@ std::optional<Answer> run_sync(App& app, Shared& shared, Updates& updates, const
     return NOTHING;
   }
   if (name == "open_settings") {
-    const auto section = call.args.optional_string("section");
+    const auto section = call.args.optional_string("section", MAX_WORD);
     if (!section) return std::unexpected(section.error());
     show_settings(app, *section);
     return NOTHING;

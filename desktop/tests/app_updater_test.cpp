@@ -55,7 +55,7 @@ struct TestKey {
   struct Options {
     bool prehashed = true;
     std::optional<std::array<std::uint8_t, 8>> other_id{};
-    std::string trusted = "timestamp:1765880000\tfile:glyfo";
+    std::string trusted = "timestamp:1765880000\tfile:" + au::package_name("0.2.0") + "\thashed";
     std::optional<std::string> claimed_trusted{};  // a comment swapped in after signing
   };
 
@@ -148,21 +148,39 @@ TEST(Signatures, PublicKeyForms) {
   EXPECT_FALSE(au::read_public_key(base64("untrusted comment: x\nAAAA\n")));
 }
 
+// The trusted comment that minisign writes by default for a package named as a release is
+// signed names that release's version, and only it.
 TEST(Signatures, AcceptsTheMinisignToolsOutput) {
   const std::string program = GLYFO_MINISIGN_PROGRAM;
   if (program.empty() || program.ends_with("NOTFOUND")) GTEST_SKIP() << "no minisign program";
   TempDir dir;
-  glyfo_test::write_file(dir / "package", "the new program");
+  const auto package = dir / au::package_name("0.2.0");
+  glyfo_test::write_file(package, "the new program");
   const auto run = [](const std::string& command) { return std::system(command.c_str()); };
   ASSERT_EQ(run(fmt::format("{} -G -W -p {} -s {} >/dev/null", program, (dir / "key.pub").string(),
                             (dir / "key.sec").string())), 0);
-  ASSERT_EQ(run(fmt::format("{} -S -s {} -m {} -t 'release 0.2.0' >/dev/null", program,
-                            (dir / "key.sec").string(), (dir / "package").string())), 0);
+  ASSERT_EQ(run(fmt::format("{} -S -s {} -m {} >/dev/null", program, (dir / "key.sec").string(),
+                            package.string())), 0);
   const auto key = au::read_public_key(base64(read_file(dir / "key.pub")));
   ASSERT_TRUE(key) << key.error();
-  const auto signature = base64(read_file(dir / "package.minisig"));
-  EXPECT_TRUE(au::verify(*key, bytes_of("the new program"), signature));
+  const auto signature = base64(read_file(fs::path(package.string() + ".minisig")));
+  const auto comment = au::verify(*key, bytes_of("the new program"), signature);
+  ASSERT_TRUE(comment) << comment.error();
+  EXPECT_TRUE(au::names_package(*comment, au::package_name("0.2.0"))) << *comment;
+  EXPECT_FALSE(au::names_package(*comment, au::package_name("0.2.1"))) << *comment;
   EXPECT_FALSE(au::verify(*key, bytes_of("another program"), signature));
+}
+
+TEST(Signatures, TrustedCommentNamesThePackage) {
+  const std::string name = "glyfo-0.2.0-linux-x86_64";
+  for (const char* comment : {"timestamp:1765880000\tfile:glyfo-0.2.0-linux-x86_64\thashed",
+                              "file:glyfo-0.2.0-linux-x86_64", "release\tfile:glyfo-0.2.0-linux-x86_64"})
+    EXPECT_TRUE(au::names_package(comment, name)) << comment;
+  for (const char* comment : {"timestamp:1765880000\tfile:glyfo-0.1.9-linux-x86_64\thashed",
+                              "file:glyfo-0.2.0-linux-x86_64.old", "file:glyfo-0.2.0-linux-aarch64",
+                              "file: glyfo-0.2.0-linux-x86_64", "release glyfo-0.2.0-linux-x86_64",
+                              "timestamp:1 file:glyfo-0.2.0-linux-x86_64", "xfile:glyfo-0.2.0-linux-x86_64", ""})
+    EXPECT_FALSE(au::names_package(comment, name)) << comment;
 }
 
 TEST(Manifest, Reading) {
@@ -238,6 +256,22 @@ class UpdateServer : public ::testing::Test {
       ++downloads_;
       const std::lock_guard lock(answer_mutex_);
       res.set_content(std::string(package_.begin(), package_.end()), "application/octet-stream");
+    });
+    // The same package without a declared length, and addresses that send elsewhere.
+    server_->Get("/files/chunked", [this](const httplib::Request&, httplib::Response& res) {
+      ++downloads_;
+      res.set_chunked_content_provider("application/octet-stream", [this](std::size_t, httplib::DataSink& sink) {
+        const std::lock_guard lock(answer_mutex_);
+        sink.write(reinterpret_cast<const char*>(package_.data()), package_.size());
+        sink.done();
+        return true;
+      });
+    });
+    server_->Get("/files/moved", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect(base() + "/files/glyfo");
+    });
+    server_->Get("/download/moved.json", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect(base() + "/download/latest.json");
     });
     port_ = server_->bind_to_any_port("127.0.0.1");
     ASSERT_GT(port_, 0);
@@ -341,6 +375,62 @@ TEST_F(UpdateServer, CheckOutcomes) {
   auto plain = config();
   plain.endpoints = {fmt::format("http://localhost:{}/download/latest.json", port_)};
   EXPECT_FALSE((*au::make_updater(plain))->check()) << "plain http is never spoken";
+
+  offer("0.2.0", "unused");
+  auto moved = config();
+  moved.endpoints = {base() + "/download/moved.json"};
+  EXPECT_EQ((*au::make_updater(moved))->check().error(),
+            "the update server redirected elsewhere (status 302), which is not followed");
+  auto small = config();
+  small.max_manifest_bytes = 64;
+  EXPECT_EQ((*au::make_updater(small))->check().error(), "the answer is larger than 64 bytes");
+}
+
+// Only the package of the version offered, fetched from the address offered, within the size
+// limit, is installed; anything else leaves the program as it was.
+TEST_F(UpdateServer, InstallsOnlyThisVersionsPackageFromItsAddress) {
+  const auto signed_as = [this](std::string_view version) {
+    return key_.sign(package_, {.trusted = "timestamp:1765880000\tfile:" + au::package_name(version) + "\thashed"});
+  };
+  struct Case {
+    std::string name;
+    std::string path;
+    std::string signature;
+    std::size_t limit;
+    std::optional<std::string> error;  // nothing: installed
+  };
+  const auto size = package_.size();
+  for (const auto& c : std::vector<Case>{
+           {"an older package, validly signed", "/files/glyfo", signed_as("0.1.9"), size,
+            "the signature's trusted comment does not name " + au::package_name("0.2.0")},
+           {"a comment that names no file", "/files/glyfo", key_.sign(package_, {.trusted = "glyfo 0.2.0"}), size,
+            "the signature's trusted comment does not name " + au::package_name("0.2.0")},
+           {"redirected", "/files/moved", signed_as("0.2.0"), size,
+            "the download redirected elsewhere (status 302), which is not followed"},
+           {"declared larger than the limit", "/files/glyfo", signed_as("0.2.0"), size - 1,
+            fmt::format("the answer is larger than {} bytes", size - 1)},
+           {"sent larger than the limit", "/files/chunked", signed_as("0.2.0"), size - 1,
+            fmt::format("the answer is larger than {} bytes", size - 1)},
+           {"exactly the limit", "/files/chunked", signed_as("0.2.0"), size, std::nullopt},
+       }) {
+    SCOPED_TRACE(c.name);
+    glyfo_test::write_file(installed_ / "glyfo", "old program");
+    auto limited = config();
+    limited.max_package_bytes = c.limit;
+    au::FoundUpdate update;
+    update.version = "0.2.0";
+    update.url = base() + c.path;
+    update.signature = c.signature;
+    const auto installed = (*au::make_updater(limited))->download_and_install(update);
+    if (c.error) {
+      ASSERT_FALSE(installed);
+      EXPECT_EQ(installed.error(), *c.error);
+      EXPECT_EQ(read_file(installed_ / "glyfo"), "old program");
+    } else {
+      ASSERT_TRUE(installed) << installed.error();
+      EXPECT_EQ(read_file(installed_ / "glyfo"), std::string(package_.begin(), package_.end()));
+    }
+  }
 }
 
 TEST(MakeUpdater, NeedsEndpointAndKey) {

@@ -157,42 +157,53 @@ TEST(SetSettings, ShortcutChecksAndRegistration) {
   struct Case {
     const char* name;
     std::string shortcut;
+    bool refused_at_start;                // shortcut_problem is set, the stored shortcut was not grabbed
+    std::set<std::string> held_elsewhere;  // what the "X server" refuses now
     std::optional<std::string> error;
     std::string stored;  // the shortcut in memory afterwards
     std::vector<std::string> calls;
+    bool problem_after;
   };
   const std::string initial = "Control+Shift+Super+E";
+  const std::set<std::string> k{"Control+Alt+K"};
   const std::vector<Case> cases{
-      {"no modifier", "E", std::string(glyfo_core::shortcut::MODIFIER_NEEDED), initial, {}},
-      {"no key", "Control+Shift", std::string(glyfo_core::shortcut::KEY_NOT_ALLOWED), initial, {}},
-      {"refused by the system", "Control+Alt+K", std::string(glyfo_lib::SHORTCUT_REFUSED), initial, {}},
-      {"same as stored", initial, std::nullopt, initial, {}},
-      {"changed, canonical order", "Super+Control+J", std::nullopt, "Control+Super+J",
-       {"register Control+Super+J", "unregister Control+Shift+Super+E"}},
+      {"no modifier", "E", true, k, std::string(glyfo_core::shortcut::MODIFIER_NEEDED), initial, {}, true},
+      {"no key", "Control+Shift", true, k, std::string(glyfo_core::shortcut::KEY_NOT_ALLOWED), initial, {}, true},
+      {"refused by the system", "Control+Alt+K", true, k, std::string(glyfo_lib::SHORTCUT_REFUSED), initial, {}, true},
+      {"same as stored", initial, false, k, std::nullopt, initial, {}, false},
+      {"changed, canonical order", "Super+Control+J", true, k, std::nullopt, "Control+Super+J",
+       {"register Control+Super+J", "unregister Control+Shift+Super+E"}, false},
+      // Another program held it at start and has let go since: saving it again grabs it.
+      {"same as stored after a refusal, now free", initial, true, k, std::nullopt, initial,
+       {"register " + initial}, false},
+      // Still held: the problem stays for the page to show; the rest of the record applies.
+      {"same as stored after a refusal, still held", initial, true, {initial}, std::nullopt, initial, {}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Fixture f;
-    f.app->shortcuts.refused.insert("Control+Alt+K");
-    f.shared->shortcut_problem.with([](auto& p) { p = "from start-up"; });
-    const auto reply = call(*f.app, "set_settings",
-                            {{"settings", settings_with([&](json& s) { s["shortcut"] = c.shortcut; })}});
+    f.app->shortcuts.refused = c.held_elsewhere;
+    if (c.refused_at_start) f.shared->shortcut_problem.with([](auto& p) { p = "from start-up"; });
+    const auto reply = call(*f.app, "set_settings", {{"settings", settings_with([&](json& s) {
+                                                        s["shortcut"] = c.shortcut;
+                                                        s["skinTone"] = 3;
+                                                      })}});
     EXPECT_EQ(f.app->shortcuts.calls, c.calls);
     EXPECT_EQ(f.shared->settings.copy().shortcut, c.stored);
+    EXPECT_EQ(f.shared->shortcut_problem.copy().has_value(), c.problem_after);
     if (c.error) {
       EXPECT_FALSE(reply.ok);
       EXPECT_EQ(reply.value, *c.error);
       EXPECT_FALSE(fs::exists(f.data / "config.toml"));
       EXPECT_EQ(f.models(), 0U);
-      EXPECT_EQ(f.shared->shortcut_problem.copy(), "from start-up");
+      EXPECT_EQ(f.shared->settings.copy().skin_tone, 0);
     } else {
       EXPECT_TRUE(reply.ok);
       EXPECT_EQ(reply.value, nullptr);
       EXPECT_EQ(glyfo_ai::files::read_settings(f.data.path()).first.shortcut, c.stored);
-      EXPECT_EQ(f.models(), 1U);
-      // Only a newly registered shortcut clears the problem found at start.
-      EXPECT_EQ(f.shared->shortcut_problem.copy(),
-                c.calls.empty() ? std::optional<std::string>("from start-up") : std::nullopt);
+      EXPECT_EQ(f.shared->settings.copy().skin_tone, 3);
+      ASSERT_EQ(f.models(), 1U);
+      EXPECT_EQ(f.app->events("model").back()["shortcutProblem"].is_string(), c.problem_after);
     }
   }
 }
@@ -456,6 +467,63 @@ TEST(Arguments, ProviderIsAWordOrTheTaggedForm) {
   EXPECT_TRUE(f.app->opener_.urls.empty());
   EXPECT_EQ(f.models(), 0U);
   EXPECT_TRUE(f.shared->key_hints.copy().empty());
+}
+
+// Texts from the pages have a size limit; past it the call is the layer's argument error and
+// nothing else happens (no search, no provider, no clipboard, no keychain, no window).
+TEST(Arguments, TextsPastTheirLimitAreRefused) {
+  struct Case {
+    std::string command;
+    std::string key;  // the argument that carries the text
+    std::size_t limit;
+    std::function<json(const std::string&)> args;
+  };
+  const auto padded = [](std::string head, std::size_t size) {
+    head.resize(size, 'a');
+    return head;
+  };
+  const std::vector<Case> cases{
+      {"find", "text", 4096, [](const std::string& t) { return json{{"text", t}}; }},
+      {"suggest", "text", 4096, [](const std::string& t) { return json{{"text", t}}; }},
+      {"copy", "spelling", 4096, [](const std::string& t) { return json{{"spelling", t}, {"what", "emoji"}}; }},
+      {"copy", "what", 64, [](const std::string& t) { return json{{"spelling", "👍"}, {"what", t}}; }},
+      {"set_key", "key", 2048, [](const std::string& t) { return json{{"provider", "vek"}, {"key", t}}; }},
+      {"open_settings", "section", 64, [](const std::string& t) { return json{{"section", t}}; }},
+      {"reveal", "what", 64, [](const std::string& t) { return json{{"what", t}}; }},
+      {"set_settings", "settings", 256,
+       [](const std::string& t) { return json{{"settings", settings_with([&](json& s) { s["vekModel"] = t; })}}; }},
+      {"set_settings", "settings", 256,
+       [](const std::string& t) {
+         return json{{"settings", settings_with([&](json& s) { s["shortcut"] = t; })}};
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command + " " + c.key);
+    ProviderFixture f;
+    f.answer = [] { return some(); };
+    f.shared->settings.with([](Settings& s) { s.provider = ProviderId::vek; });
+    // A spelling starts with an emoji so that the one at the limit is copied; a shortcut
+    // with modifiers, so that it fails only its check.
+    const std::string head = c.key == "spelling" ? "👍" : c.key == "settings" ? "Control+Shift+" : "";
+    const auto past = call(*f.app, c.command, c.args(padded(head, c.limit + 1)));
+    ASSERT_TRUE(past.handled && past.answered);
+    EXPECT_FALSE(past.ok);
+    ASSERT_TRUE(past.value.is_string()) << past.text;
+    EXPECT_TRUE(past.value.get<std::string>().starts_with(glyfo_desktop::argument_error(c.command, c.key, "")))
+        << past.value;
+    EXPECT_EQ(f.calls, 0);
+    EXPECT_EQ(f.app->clipboard_.contents, "");
+    EXPECT_TRUE(f.app->created.empty());
+    EXPECT_TRUE(f.shared->key_hints.copy().empty());
+    EXPECT_EQ(f.models(), 0U);
+    EXPECT_FALSE(fs::exists(f.data / "config.toml"));
+    // At the limit the argument is read and the command's own rules apply.
+    const auto at = call(*f.app, c.command, c.args(padded(head, c.limit)));
+    if (!at.ok && at.value.is_string()) {
+      EXPECT_FALSE(at.value.get<std::string>().starts_with(glyfo_desktop::argument_error(c.command, c.key, "")))
+          << at.value;
+    }
+  }
 }
 
 TEST(ProviderCommands, SuggestWithoutProviderAsksNobody) {

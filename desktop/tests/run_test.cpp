@@ -50,7 +50,7 @@ TEST(Setup, ARefusedShortcutOpensTheSettingsAtItsSection) {
 // the keys it chose, or the problem that says which command to bind instead.
 TEST(ShortcutBinding, TheDesktopsVerdictIsWhatTheModelShows) {
   const std::string asked = "Control+Shift+Super+E";
-  const std::vector<std::string> settings_keys{"\u2303", "\u21E7", "\u2318", "E"};
+  const std::vector<std::string> settings_keys{"Ctrl", "Shift", "Super", "E"};
   struct Case {
     const char* name;
     glyfo_desktop::ShortcutBinding binding;
@@ -59,7 +59,7 @@ TEST(ShortcutBinding, TheDesktopsVerdictIsWhatTheModelShows) {
   };
   const std::vector<Case> cases{
       {"bound as asked", {asked, true, "CTRL+SHIFT+LOGO+e", asked, ""}, settings_keys, false},
-      {"bound to other keys", {asked, true, "Meta+Ctrl+J", "Control+Super+J", ""}, {"\u2303", "\u2318", "J"}, false},
+      {"bound to other keys", {asked, true, "Meta+Ctrl+J", "Control+Super+J", ""}, {"Ctrl", "Super", "J"}, false},
       {"keys in words we cannot read", {asked, true, "Hyper+Scroll_Lock", std::nullopt, ""}, {"Hyper+Scroll_Lock"}, false},
       {"bound, keys not described", {asked, true, "", std::nullopt, ""}, settings_keys, false},
       {"refused or no portal", {asked, false, "", std::nullopt, "refused"}, settings_keys, true},
@@ -97,7 +97,7 @@ TEST(ShortcutBinding, ANewShortcutFromTheSettingsReplacesTheDesktopsKeys) {
   settings["shortcut"] = "Control+Alt+K";
   const auto reply = glyfo_test::call(*app, "set_settings", {{"settings", settings}});
   ASSERT_TRUE(reply.ok) << reply.text;
-  EXPECT_EQ(app->events("model").back()["shortcutKeys"], (std::vector<std::string>{"\u2303", "\u2325", "K"}));
+  EXPECT_EQ(app->events("model").back()["shortcutKeys"], (std::vector<std::string>{"Ctrl", "Alt", "K"}));
 }
 
 TEST(AppEvents, OnlyExitsWithACodeEndTheProgram) {

@@ -1,6 +1,8 @@
-// Where the program keeps its files, and its two data files: config.toml (the settings) and
-// usage.json (the usage counts). Readers never fail; writers replace a file whole by writing
-// "<name>.new" in the same folder and renaming it over "<name>".
+// Where the program keeps its files, and its two data files: config.toml (the settings) and usage.json (the usage
+// counts). Readers never fail; writers replace a file whole: a temporary file of their own in
+// the same folder, synced to disk, renamed over "<name>", then the folder synced. A file that
+// exists but cannot be read is never overwritten: the writer first renames it to
+// "<name>.unreadable-<UTC time>" and logs a warning naming the file and the cause.
 #pragma once
 
 #include <expected>
@@ -58,20 +60,21 @@ Folders folders();
 // as the files in it are the user's alone. A folder that exists already is left as it is.
 std::error_code make_private_folder(const std::filesystem::path& folder);
 
-// The settings (repaired) and, when config.toml exists but cannot be used, the warning
-// "config.toml could not be read: ..."; the defaults stand in then.
+// The settings (repaired) and, when config.toml exists but cannot be used (an empty file
+// included), the warning "config.toml could not be read: ..."; the defaults stand in then.
 std::pair<Settings, std::optional<std::string>> read_settings(const std::filesystem::path& folder);
 
 std::expected<void, IoError> write_settings(const std::filesystem::path& folder,
                                             const Settings& settings);
 
-// The counts, or empty counts for a missing or unusable file; nothing is reported.
+// The counts, or empty counts for a missing or unusable file; an unusable one (an empty
+// file included) is logged as a warning.
 Usage read_usage(const std::filesystem::path& folder);
 
 std::expected<void, IoError> write_usage(const std::filesystem::path& folder, const Usage& usage);
 
-// Creates the folder with its parents (make_private_folder), writes folder/<name>.new (mode
-// 0600 when new), renames it to folder/<name>.
+// Creates the folder with its parents (make_private_folder) and replaces folder/<name> with
+// the bytes as above (mode 0600 when new), without looking at what it held.
 std::expected<void, IoError> write(const std::filesystem::path& folder, std::string_view name,
                                    std::string_view bytes);
 

@@ -572,9 +572,8 @@ Result<std::unique_ptr<Application>> Builder::build(Context context) {
   gdk_set_allowed_backends(backends.c_str());
   // GTK 3 knows only the older variable: a token from a Wayland launcher travels to the
   // running instance (a second launch) in that one. Neither may reach programs started later.
-  if (auto token = detail::launch_token(optional_variable("XDG_ACTIVATION_TOKEN"), optional_variable("DESKTOP_STARTUP_ID"))) {
-    g_setenv("DESKTOP_STARTUP_ID", token->c_str(), TRUE);
-  }
+  auto token = detail::launch_token(optional_variable("XDG_ACTIVATION_TOKEN"), optional_variable("DESKTOP_STARTUP_ID"));
+  if (token) g_setenv("DESKTOP_STARTUP_ID", token->c_str(), TRUE);
   g_unsetenv("XDG_ACTIVATION_TOKEN");
   detail::compat::choose_web_renderer();
   detail::bench::mark("gtk-init");
@@ -652,6 +651,11 @@ Result<std::unique_ptr<Application>> Builder::build(Context context) {
   detail::register_asset_scheme(*app, app->web_context.get());
   set_default_icon(app->context().default_icon);
   app->appearance = std::make_unique<detail::AppearanceWatch>();
+  app->accessibility = std::make_unique<detail::AccessibilityWatch>([impl = app.get()] {
+    for (auto& window : impl->windows()) {
+      if (auto* page = dynamic_cast<detail::WindowImpl*>(window.get()); page && page->alive()) page->restart_page();
+    }
+  });
   // Starting the web processes is the longest step to the first page; the services below
   // are made while they start.
   app->create_configured_windows();

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "a11y_watch.hpp"
 #include "appearance.hpp"
 #include "compat.hpp"
 #include "glyfo_desktop/app.hpp"
@@ -62,6 +63,8 @@ class WindowImpl final : public Window, public std::enable_shared_from_this<Wind
   GtkWindow* gtk_window() const noexcept { return window_; }
   // The document's address, for tests and diagnostics.
   std::string current_uri() const;
+  // Loads the page again in a new web process (which reads the accessibility listeners anew).
+  void restart_page();
 
  private:
   struct Listener {
@@ -75,6 +78,7 @@ class WindowImpl final : public Window, public std::enable_shared_from_this<Wind
   void on_message(JSCValue* value);
   void on_page_committed();
   void on_destroyed();
+  void check_focus_later();
   void handle_page_command(const std::string& command, const nlohmann::json& args, const Responder& responder);
   bool origin_is_ours(std::string_view uri) const;
 
@@ -110,11 +114,16 @@ class WindowImpl final : public Window, public std::enable_shared_from_this<Wind
     guint32 time = 0;
   };
   std::optional<Press> last_press_;
+  // Shows the window now, placing it first where it is a panel.
+  void map_now();
   int page_crashes_ = 0;
   bool reported_focus_ = false;
   bool focus_on_map_ = false;
-  bool panel_ = false;
-  guint settle_timer_ = 0;  // a focus change waiting to be reported  // a layer surface (WindowConfig::panel where the compositor allows)
+  bool panel_ = false;      // a layer surface (WindowConfig::panel where the compositor allows)
+  guint settle_timer_ = 0;  // a focus change waiting to be reported
+  bool loaded_ = false;            // the first document has finished loading
+  bool show_when_loaded_ = false;  // shown before that: mapped once it has
+  guint focus_check_ = 0;   // a pending second look at a focus taken by a key grab
 };
 
 struct BuilderParts;
@@ -157,6 +166,7 @@ class AppImpl final : public App {
   std::unique_ptr<Clipboard> clipboard_;
   std::unique_ptr<Opener> opener_;
   std::unique_ptr<AppearanceWatch> appearance;
+  std::unique_ptr<AccessibilityWatch> accessibility;
   std::unique_ptr<Platform> platform;
   // The token a second launch brought, for the next focus request. Main thread.
   std::optional<std::string> activation_token;

@@ -1,4 +1,5 @@
 #include <fmt/format.h>
+#include <glyfo_core/bounded_json.hpp>
 #include <glyfo_core/log.hpp>
 
 #include <cmath>
@@ -48,7 +49,9 @@ class PageReplySink final : public ReplySink {
 
 WindowImpl::WindowImpl(AppImpl& app, WindowConfig config) : app_(app), config_(std::move(config)) {}
 
-WindowImpl::~WindowImpl() = default;
+WindowImpl::~WindowImpl() {
+  if (focus_check_ != 0) g_source_remove(focus_check_);
+}
 
 Result<void> WindowImpl::alive_or_error() const {
   if (!window_) return std::unexpected(std::string(gone));
@@ -245,7 +248,7 @@ void WindowImpl::on_message(JSCValue* value) {
     return;
   }
   GCharPtr text(jsc_value_to_string(value));
-  auto message = nlohmann::json::parse(text.get(), nullptr, false);
+  auto message = glyfo_core::json::parse_bounded(text.get());
   if (!message.is_object() || !message.contains("token") || !message["token"].is_string() ||
       message["token"].get<std::string>() != token_) {
     glyfo_core::log::warn(fmt::format("Refused a page message from a sub-frame of window {}.", config_.label));
@@ -336,6 +339,7 @@ void WindowImpl::on_page_committed() {
 }
 
 void WindowImpl::on_destroyed() {
+  if (focus_check_ != 0) g_source_remove(std::exchange(focus_check_, 0));
   if (settle_timer_ != 0) g_source_remove(settle_timer_);
   settle_timer_ = 0;
   if (content_) g_signal_handlers_disconnect_by_data(content_.get(), this);
@@ -370,12 +374,36 @@ gboolean WindowImpl::on_delete_event(GtkWidget*, GdkEvent*, gpointer self) {
 }
 
 void WindowImpl::settle_focus() {
-  bool focused = window_ && gtk_widget_get_visible(GTK_WIDGET(window_)) && gtk_window_has_toplevel_focus(window_);
+  const bool shown = window_ && gtk_widget_get_visible(GTK_WIDGET(window_));
+  bool focused = shown && gtk_window_has_toplevel_focus(window_);
+  if (!focused && shown && reported_focus_ && app_.platform->keeps_focus_after_grabs(gtk_widget_get_window(GTK_WIDGET(window_)))) {
+    // A key grab took the focus from GTK's view, and the X server keeps it for this window
+    // once the grab ends: the press of the shortcut itself, which must find the picker
+    // still focused to hide it, or the window manager's Alt+Tab. Look again shortly, since
+    // such a grab can end with the focus elsewhere without a word to GTK.
+    check_focus_later();
+    return;
+  }
   // Only changes are news: a window that never had the focus cannot lose it.
   if (focused == reported_focus_) return;
   reported_focus_ = focused;
   WindowEvent event(focused ? WindowEventKind::Focused : WindowEventKind::Unfocused);
   app_.window_event(*this, event);
+}
+
+void WindowImpl::check_focus_later() {
+  if (focus_check_ != 0) return;
+  focus_check_ = g_timeout_add(
+      150,
+      [](gpointer self) -> gboolean {
+        guarded([&] {
+          auto& window = *static_cast<WindowImpl*>(self);
+          window.focus_check_ = 0;
+          if (!window.app_.shortcut_grab_active()) window.settle_focus();
+        });
+        return G_SOURCE_REMOVE;
+      },
+      this);
 }
 
 gboolean WindowImpl::on_map_event(GtkWidget*, GdkEvent*, gpointer self) {
@@ -474,6 +502,11 @@ void WindowImpl::on_load_changed(WebKitWebView*, WebKitLoadEvent load_event, gpo
     } else if (load_event == WEBKIT_LOAD_FINISHED) {
       bench::mark(window.config_.label, "loaded");
       bench::watch(window.web_view_, window.config_.label);
+      window.loaded_ = true;
+      if (window.show_when_loaded_ && window.window_) {
+        window.show_when_loaded_ = false;
+        window.map_now();
+      }
     }
   });
 }
@@ -509,13 +542,28 @@ gboolean WindowImpl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
       FALSE);
 }
 
-void WindowImpl::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer self) {
+void WindowImpl::restart_page() {
+  if (web_view_) webkit_web_view_terminate_web_process(web_view_);
+}
+
+void WindowImpl::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                           gpointer self) {
   guarded([&] {
     auto& window = *static_cast<WindowImpl*>(self);
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
+      webkit_web_view_reload(view);
+      return;
+    }
     // A page that keeps failing (a broken sandbox, a GPU driver) would otherwise reload forever.
     constexpr int most_reloads = 3;
     if (++window.page_crashes_ > most_reloads) {
       glyfo_core::log::error(fmt::format("The page of window {} keeps stopping; it stays empty.", window.config_.label));
+      // No load will come to show a window that waits for one.
+      window.loaded_ = true;
+      if (window.show_when_loaded_ && window.window_) {
+        window.show_when_loaded_ = false;
+        window.map_now();
+      }
       return;
     }
     glyfo_core::log::warn(fmt::format("The page of window {} stopped; loading it again.", window.config_.label));
@@ -528,16 +576,28 @@ void WindowImpl::on_web_process_terminated(WebKitWebView* view, WebKitWebProcess
 Result<void> WindowImpl::show() {
   return call_on_main([self = shared_from_this()]() -> Result<void> {
     if (auto ok = self->alive_or_error(); !ok) return ok;
-    if (self->panel_ && !gtk_widget_get_visible(GTK_WIDGET(self->window_))) self->app_.platform->place_panel(self->window_);
-    gtk_widget_show(GTK_WIDGET(self->window_));
+    // Mapped before its document is in, a window shows nothing the page drew (a transparent
+    // one comes out black) until the page has loaded: it waits for the load instead, and its
+    // first frame is the page's style sheet at work.
+    if (!self->loaded_ && !gtk_widget_get_visible(GTK_WIDGET(self->window_))) {
+      self->show_when_loaded_ = true;
+      return {};
+    }
+    self->map_now();
     return {};
   });
+}
+
+void WindowImpl::map_now() {
+  if (panel_ && !gtk_widget_get_visible(GTK_WIDGET(window_))) app_.platform->place_panel(window_);
+  gtk_widget_show(GTK_WIDGET(window_));
 }
 
 Result<void> WindowImpl::hide() {
   return call_on_main([self = shared_from_this()]() -> Result<void> {
     if (auto ok = self->alive_or_error(); !ok) return ok;
     self->focus_on_map_ = false;
+    self->show_when_loaded_ = false;
     gtk_widget_hide(GTK_WIDGET(self->window_));
     return {};
   });
@@ -548,7 +608,9 @@ Result<void> WindowImpl::set_focus() {
     if (auto ok = self->alive_or_error(); !ok) return ok;
     auto* gdk_window = gtk_widget_get_window(GTK_WIDGET(self->window_));
     auto& platform = *self->app_.platform;
-    if (!self->panel_) {
+    if (self->panel_) {
+      platform.place_panel(self->window_);  // takes the keyboard back, should it have let it go
+    } else {
       for (auto& other : self->app_.windows()) {
         auto& window = static_cast<WindowImpl&>(*other);
         if (window.panel_ && window.window_ && gtk_widget_get_visible(GTK_WIDGET(window.window_))) {
@@ -578,7 +640,11 @@ Result<bool> WindowImpl::is_visible() {
 Result<bool> WindowImpl::is_focused() {
   return call_on_main([self = shared_from_this()]() -> Result<bool> {
     if (!self->window_) return std::unexpected(std::string(gone));
-    return gtk_widget_get_visible(GTK_WIDGET(self->window_)) && gtk_window_is_active(self->window_);
+    if (!gtk_widget_get_visible(GTK_WIDGET(self->window_))) return false;
+    // While a key grab is down (the shortcut being pressed) GTK counts the focus as gone;
+    // a window that had it keeps it as long as the X server holds it for the window.
+    return gtk_window_is_active(self->window_) ||
+           (self->reported_focus_ && self->app_.platform->keeps_focus_after_grabs(gtk_widget_get_window(GTK_WIDGET(self->window_))));
   });
 }
 

@@ -72,17 +72,32 @@ Result<T> as(Result<nlohmann::json> found) {
 
 }  // namespace
 
-Result<std::string> CommandArgs::string(std::string_view key) const {
-  return as<std::string>(typed(*this, key, "a string", [](const nlohmann::json& v) { return v.is_string(); }));
+namespace {
+
+std::optional<std::string> too_long(const nlohmann::json& text, std::size_t max_bytes) {
+  const auto size = text.get_ref<const std::string&>().size();
+  if (size <= max_bytes) return std::nullopt;
+  return fmt::format("expected a string of at most {} bytes, found {} bytes", max_bytes, size);
 }
 
-Result<std::optional<std::string>> CommandArgs::optional_string(std::string_view key) const {
+}  // namespace
+
+Result<std::string> CommandArgs::string(std::string_view key, std::size_t max_bytes) const {
+  const auto found = typed(*this, key, "a string", [](const nlohmann::json& v) { return v.is_string(); });
+  if (!found) return std::unexpected(found.error());
+  if (auto reason = too_long(*found, max_bytes)) return std::unexpected(invalid(key, *reason));
+  return found->get<std::string>();
+}
+
+Result<std::optional<std::string>> CommandArgs::optional_string(std::string_view key,
+                                                                std::size_t max_bytes) const {
   if (!args_.is_object()) return std::optional<std::string>{};
   auto it = args_.find(key);
   if (it == args_.end() || it->is_null()) return std::optional<std::string>{};
   if (!it->is_string()) {
     return std::unexpected(invalid(key, fmt::format("expected a string or null, found {}", type_name(*it))));
   }
+  if (auto reason = too_long(*it, max_bytes)) return std::unexpected(invalid(key, *reason));
   return std::optional<std::string>{it->get<std::string>()};
 }
 

@@ -35,6 +35,10 @@ class Platform {
   virtual void release_panel_keyboard(GtkWindow* panel) = 0;
   // How long a focus change must last before it is reported (0: at once).
   virtual guint focus_settle_ms() const noexcept = 0;
+  // Whether the display's keyboard focus lies in this toplevel once any key grab has ended:
+  // a grab (the shortcut's own, a window manager's) takes the focus from GTK's view only
+  // while it lasts. False where no one grabs keys.
+  virtual bool keeps_focus_after_grabs(GdkWindow* toplevel) = 0;
   // The time stamp of a focus request made now on the user's behalf.
   virtual guint32 user_time(GdkWindow* window) = 0;
   // The next focus request goes with this token, which a launcher handed a launch of the

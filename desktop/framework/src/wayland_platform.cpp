@@ -28,6 +28,8 @@ class WaylandPlatform final : public Platform {
   // comes or goes or its layout changes (sway does for every virtual keyboard): that is no
   // focus loss, and a picker must not hide for it.
   guint focus_settle_ms() const noexcept override { return 150; }
+  // No client grabs the keyboard; the compositor's focus is what GTK sees.
+  bool keeps_focus_after_grabs(GdkWindow*) override { return false; }
 
   // Wayland has no server time; the activation token does that work.
   guint32 user_time(GdkWindow*) override { return GDK_CURRENT_TIME; }

@@ -1,3 +1,4 @@
+#include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 
 #include "platform.hpp"
@@ -33,6 +34,36 @@ class X11Platform final : public Platform {
   // stealing refuse a request without a real time stamp.
   guint32 user_time(GdkWindow* window) override {
     return window ? gdk_x11_get_server_time(window) : GDK_CURRENT_TIME;
+  }
+
+  // The focus as the X server holds it, which grabs leave alone; GDK gives it to a child of
+  // the toplevel, so walk up from wherever it lies.
+  bool keeps_focus_after_grabs(GdkWindow* toplevel) override {
+    if (toplevel == nullptr || !GDK_IS_X11_WINDOW(toplevel)) return false;
+    GdkDisplay* display = gdk_window_get_display(toplevel);
+    Display* xdisplay = GDK_DISPLAY_XDISPLAY(display);
+    const ::Window ours = GDK_WINDOW_XID(toplevel);
+    gdk_x11_display_error_trap_push(display);
+    ::Window focus = None;
+    int revert = 0;
+    XGetInputFocus(xdisplay, &focus, &revert);
+    bool inside = false;
+    for (::Window at = focus; at != None && at != PointerRoot;) {
+      if (at == ours) {
+        inside = true;
+        break;
+      }
+      ::Window root = None;
+      ::Window parent = None;
+      ::Window* children = nullptr;
+      unsigned count = 0;
+      if (XQueryTree(xdisplay, at, &root, &parent, &children, &count) == 0) break;
+      if (children != nullptr) XFree(children);
+      if (at == root) break;
+      at = parent;
+    }
+    gdk_x11_display_error_trap_pop_ignored(display);
+    return inside;
   }
 
   // The server time already makes the request the user's own.

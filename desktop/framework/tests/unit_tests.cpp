@@ -320,6 +320,20 @@ TEST(CommandArguments, ReadersAndTheirErrors) {
   // Keys match exactly.
   EXPECT_FALSE(args.string("Spelling"));
 
+  // Texts are measured in bytes of UTF-8: "👍🏽" is eight.
+  EXPECT_EQ(*args.string("spelling", 8), "👍🏽");
+  EXPECT_EQ(args.string("spelling", 7).error(),
+            "invalid args `spelling` for command `copy`: expected a string of at most 7 bytes, found 8 bytes");
+  const std::string limit(gd::DEFAULT_MAX_TEXT_BYTES, 'a');
+  gd::CommandArgs sized("open_settings", {{"at", limit}, {"past", limit + "a"}, {"section", "about"}});
+  EXPECT_TRUE(sized.string("at"));
+  EXPECT_TRUE(sized.optional_string("at"));
+  EXPECT_FALSE(sized.string("past")) << "a limit holds without being asked for";
+  EXPECT_FALSE(sized.optional_string("past"));
+  EXPECT_EQ(*sized.optional_string("section", 5), "about");
+  EXPECT_EQ(sized.optional_string("section", 4).error(),
+            "invalid args `section` for command `open_settings`: expected a string of at most 4 bytes, found 5 bytes");
+
   gd::CommandArgs provider("list_models", {{"provider", "openai"}});
   EXPECT_EQ(provider.one_of("provider", {"anthropic", "vek"}).error(),
             "invalid args `provider` for command `list_models`: unknown variant `openai`, expected one of "

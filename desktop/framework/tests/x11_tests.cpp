@@ -46,6 +46,8 @@ struct Seen {
   std::vector<std::vector<std::string>> second_launches;
   std::vector<std::optional<int>> exit_requests;
   bool show_on_shortcut = false;
+  bool ask_focus_on_shortcut = false;
+  std::vector<bool> focused_at_press;  // the picker's is_focused() when the shortcut went down
   int reopened = 0;
   std::vector<std::pair<glyfo_core::log::Level, std::string>> log;
 
@@ -530,6 +532,38 @@ TEST(Layer, PlacementWithAWindowLargerThanTheWorkArea) {
   EXPECT_FALSE((*tall)->show()) << "a handle to a closed window answers with an error";
 }
 
+// A window shown before its page has loaded would be mapped with nothing drawn (black, when
+// transparent): it maps once the page is in. A hide meanwhile cancels the waiting show.
+TEST(Layer, WindowShownBeforeItsPageLoadedMapsOnceLoaded) {
+  gd::WindowConfig config;
+  config.url = "plain.html";
+  config.width = 300;
+  config.height = 200;
+  config.visible = false;
+  config.transparent = true;
+  config.label = "early";
+  config.title = "Glyfo Early";
+  auto early = app->create_window(config);
+  ASSERT_TRUE(early) << early.error();
+  config.label = "cancelled";
+  config.title = "Glyfo Cancelled";
+  auto cancelled = app->create_window(config);
+  ASSERT_TRUE(cancelled) << cancelled.error();
+
+  // No main loop iteration has run since the windows were made: neither page can have loaded.
+  ASSERT_TRUE((*early)->show());
+  ASSERT_TRUE((*cancelled)->show());
+  EXPECT_FALSE(*(*early)->is_visible());
+  ASSERT_TRUE((*cancelled)->hide());
+  EXPECT_TRUE(pump_until([&] { return *(*early)->is_visible(); }, 10s));
+  pump_for(500ms);
+  EXPECT_FALSE(*(*cancelled)->is_visible());
+
+  ASSERT_TRUE((*early)->destroy());
+  ASSERT_TRUE((*cancelled)->destroy());
+  pump_for(50ms);
+}
+
 TEST(Layer, SecondWindowTakesFocusAndClosesNormally) {
   gd::WindowConfig config;
   config.label = "settings";
@@ -654,6 +688,45 @@ TEST(Layer, PickerShownFromTheShortcutKeepsTheFocus) {
   (void)picker->hide();
   // Hiding the focused picker is a real loss of focus.
   EXPECT_TRUE(pump_until([] { return seen.saw_window_event("picker", gd::WindowEventKind::Unfocused); }));
+}
+
+// Pressed again over the focused picker, the shortcut must find it focused, or the program
+// would show it once more instead of hiding it. The key grab takes the focus from GTK for as
+// long as the keys are down; that is neither a loss to report nor an answer of "no".
+TEST(Layer, ShortcutPressedOverTheFocusedPickerFindsItFocused) {
+  auto picker = app->get_window("picker");
+  ASSERT_TRUE(app->global_shortcut().register_shortcut("Control+Shift+Super+E"));
+  run({"xdotool", "mousemove", "5", "5"});
+  const std::vector<std::vector<std::string>> presses[] = {
+      {{"xdotool", "key", "ctrl+shift+super+e"}},
+      {{"xdotool", "keydown", "ctrl+shift+super+e"}, {"sleep", "0.4"}, {"xdotool", "keyup", "ctrl+shift+super+e"}},
+  };
+  for (const auto& press : presses) {
+    ASSERT_TRUE(picker->show());
+    ASSERT_TRUE(picker->set_focus());
+    ASSERT_TRUE(pump_until([&] { return *picker->is_focused(); }, 5s));
+    pump_for(200ms);
+    {
+      std::lock_guard lock(seen.mutex);
+      seen.ask_focus_on_shortcut = true;
+      seen.focused_at_press.clear();
+      seen.window_events.clear();
+    }
+    for (const auto& step : press) run(step);
+    EXPECT_TRUE(pump_until([&] {
+      std::lock_guard lock(seen.mutex);
+      return !seen.focused_at_press.empty();
+    }, 5s));
+    pump_for(400ms);
+    std::lock_guard lock(seen.mutex);
+    seen.ask_focus_on_shortcut = false;
+    EXPECT_EQ(seen.focused_at_press, std::vector<bool>{true}) << press.size() << " steps";
+    EXPECT_FALSE(std::ranges::any_of(seen.window_events, [](auto& e) { return e.second == gd::WindowEventKind::Unfocused; }))
+        << press.size() << " steps";
+  }
+  app->global_shortcut().unregister_all();
+  (void)picker->hide();
+  pump_for(200ms);
 }
 
 TEST(Layer, ShortcutFollowsTheKeyboardLayout) {
@@ -919,10 +992,18 @@ int main(int argc, char** argv) {
                    .opener()
                    .global_shortcut([](gd::App& application, const gd::Shortcut& shortcut, gd::ShortcutState state) {
                      bool show = false;
+                     bool ask = false;
                      {
                        std::lock_guard lock(seen.mutex);
                        seen.shortcuts.emplace_back(shortcut.text(), state);
                        show = seen.show_on_shortcut && state == gd::ShortcutState::Pressed;
+                       ask = seen.ask_focus_on_shortcut && state == gd::ShortcutState::Pressed;
+                     }
+                     // What the program asks to choose between hiding and showing.
+                     if (ask) {
+                       auto focused = application.get_window("picker")->is_focused();
+                       std::lock_guard lock(seen.mutex);
+                       seen.focused_at_press.push_back(focused && *focused);
                      }
                      // What the program does with the shortcut: show and focus the picker
                      // while the key is still down.

@@ -5,12 +5,14 @@
 // Manifest (JSON, at the configured endpoint; status 204 also means "no update"):
 //   {"version": "0.2.0", "notes": "...", "pub_date": "...",
 //    "platforms": {"linux-x86_64": {"url": "https://...", "signature": "<Base64 of .minisig>"}}}
-// The package at "url" is the new program file itself.
+// The package at "url" is the new program file itself. Both are fetched over HTTPS from the
+// address given, without following redirects.
 #pragma once
 
 #include <array>
 #include <chrono>
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -50,9 +52,21 @@ std::expected<PublicKey, std::string> read_public_key(std::string_view base64_te
 
 // Checks a package against the signature (standard Base64 of the .minisig text): the key id
 // must match, the signature ("Ed" over the data, or "ED" over its BLAKE2b-512) must verify,
-// and so must the global signature over the signature and its trusted comment.
-std::expected<void, std::string> verify(const PublicKey& key, std::span<const std::uint8_t> data,
-                                        std::string_view signature_base64);
+// and so must the global signature over the signature and its trusted comment. Gives the
+// trusted comment, which only now can be believed.
+std::expected<std::string, std::string> verify(const PublicKey& key, std::span<const std::uint8_t> data,
+                                               std::string_view signature_base64);
+
+// The name a release's package is signed under: "glyfo-<version>-<target>", the version
+// exactly as the manifest writes it, e.g. "glyfo-0.2.0-linux-x86_64".
+std::string package_name(std::string_view version);
+
+// Whether a trusted comment names the package: one of its tab-separated fields is
+// "file:<name>". `minisign -S -m glyfo-0.2.0-linux-x86_64` writes such a comment by default
+// ("timestamp:<n>\tfile:glyfo-0.2.0-linux-x86_64\thashed"); so does
+// `-t "file:glyfo-0.2.0-linux-x86_64"`. An older package, validly signed, names its own
+// version and so cannot pass for a newer one.
+bool names_package(std::string_view trusted_comment, std::string_view name);
 
 // ---- Manifest ----
 
@@ -100,6 +114,10 @@ struct UpdaterConfig {
   // A PEM bundle trusted instead of the system's roots: tests, and test builds
   // (GLYFO_TEST_CA_FILE with test hooks on); empty in a release.
   std::string ca_file{};
+  // The largest answers taken; a longer one fails the check or the download before it fills
+  // the memory. A manifest is a few hundred bytes, the program some 40 MB.
+  std::size_t max_manifest_bytes = std::size_t{1} << 20;
+  std::size_t max_package_bytes = std::size_t{256} << 20;
 };
 
 // Fails when there is no endpoint or the public key cannot be read.

@@ -68,11 +68,14 @@ describe('picker', () => {
       await page.keyboard.press('ArrowUp');
       assert.equal(await selectedName(page), 'party popper');
       await page.keyboard.press('Enter');
-      await page.getByText('Copied 🎉').waitFor();
-      await page.getByText('Copied 🎉').waitFor({ state: 'detached' });
+      // The footer flashes the copy; the status region keeps saying it for screen readers.
+      const footer = page.locator('.picker-detail');
+      await footer.getByText('Copied 🎉').waitFor();
+      await footer.getByText('Copied 🎉').waitFor({ state: 'detached' });
+      await page.getByRole('status').getByText('Copied 🎉').waitFor();
       // A click copies too, and typing goes on in the field afterwards.
       await page.getByRole('option', { name: 'rocket' }).click();
-      await page.getByText('Copied 🚀').waitFor();
+      await footer.getByText('Copied 🚀').waitFor();
       await page.keyboard.type(' hat');
       assert.equal(await page.getByRole('textbox', { name: 'Find emoji' }).inputValue(), 'party hat');
 
@@ -110,6 +113,23 @@ describe('picker', () => {
       assert.ok(Math.abs(top) <= 1, `${tab} starts ${top}px below the grid top`);
     }
     assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('a tab takes the selection along: Down then Enter copies an emoji of the group on screen', async () => {
+    const { page } = await open('/?ai=off');
+    await page.getByRole('navigation', { name: 'Groups' }).waitFor();
+    await page.getByRole('button', { name: 'Flags' }).click();
+    await page.keyboard.press('ArrowDown');
+    const chosen = await page.evaluate(() => {
+      const grid = document.querySelector('.picker-grid').getBoundingClientRect();
+      const cell = document.querySelector('[aria-selected="true"]');
+      const box = cell.getBoundingClientRect();
+      return { group: cell.closest('section').id, text: cell.textContent, inView: box.top >= grid.top && box.bottom <= grid.bottom };
+    });
+    assert.deepEqual({ group: chosen.group, inView: chosen.inView }, { group: 'group-9', inView: true }, JSON.stringify(chosen));
+    await page.keyboard.press('Enter');
+    await page.getByText(`Copied ${chosen.text}`).waitFor();
     await page.close();
   });
 

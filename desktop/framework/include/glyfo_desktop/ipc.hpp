@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -22,9 +23,14 @@ std::string argument_error(std::string_view command, std::string_view key, std::
 std::string command_not_found(std::string_view command);
 std::string permission_denied(std::string_view command, std::string_view window_label);
 
+// The longest text argument a reader takes unless the command asks for less. Pages are not
+// trusted: a megabyte of text would only hold up the main thread.
+inline constexpr std::size_t DEFAULT_MAX_TEXT_BYTES = 64 * 1024;
+
 // Reads the arguments of one call. Keys are matched exactly. Each reader fails with
-// argument_error(...) naming the key and the command when the key is missing or the value
-// has the wrong JSON type; the command's body then answers that text as its error.
+// argument_error(...) naming the key and the command when the key is missing, the value
+// has the wrong JSON type or a text is longer than its limit (in bytes of UTF-8); the
+// command's body then answers that text as its error.
 class CommandArgs {
  public:
   CommandArgs(std::string command, nlohmann::json args);
@@ -32,9 +38,10 @@ class CommandArgs {
   const std::string& command() const noexcept { return command_; }
   const nlohmann::json& raw() const noexcept { return args_; }
 
-  Result<std::string> string(std::string_view key) const;
+  Result<std::string> string(std::string_view key, std::size_t max_bytes = DEFAULT_MAX_TEXT_BYTES) const;
   // Absent and null both give nothing; any other non-string is an error.
-  Result<std::optional<std::string>> optional_string(std::string_view key) const;
+  Result<std::optional<std::string>> optional_string(std::string_view key,
+                                                     std::size_t max_bytes = DEFAULT_MAX_TEXT_BYTES) const;
   // A string that must be one of the given words (e.g. "anthropic", "vek").
   Result<std::string> one_of(std::string_view key, std::initializer_list<std::string_view> words) const;
   Result<bool> boolean(std::string_view key) const;

@@ -23,6 +23,10 @@ function setup(model: Model = makeModel(), start?: Partial<PickerStart>) {
 const flush = () => act(async () => {});
 const wait = (ms: number) => act(async () => void vi.advanceTimersByTime(ms));
 const selected = () => screen.getAllByRole('option').find((o) => o.getAttribute('aria-selected') === 'true');
+/** The polite live region: present from the start, so that what it gets is read out. */
+const announced = () => screen.getByRole('status');
+const noResult = () => document.querySelector('.picker-empty');
+const cellPosition = (id: string) => Number(id.slice(id.lastIndexOf('-') + 1));
 const sectionTitles = () => screen.queryAllByRole('heading', { level: 2 }).map((h) => h.textContent);
 
 describe('search flow', () => {
@@ -85,11 +89,13 @@ describe('search flow', () => {
 
   it('asks nobody without a provider and says so when nothing matches', async () => {
     const p = setup(makeModel({}, { provider: null }));
+    expect(announced()).toHaveTextContent(/^$/);
     p.type('zebra crossing');
     await act(async () => p.finds[0].resolve([]));
     await wait(400);
     expect(p.app.suggest).not.toHaveBeenCalled();
-    expect(screen.getByText('No emoji for “zebra crossing”')).toBeInTheDocument();
+    expect(noResult()).toHaveTextContent('No emoji for “zebra crossing”');
+    expect(announced()).toHaveTextContent('No emoji for “zebra crossing”');
     expect(screen.getByText('With an AI provider, sentences find emoji too.')).toBeInTheDocument();
   });
 
@@ -136,7 +142,8 @@ describe('search flow', () => {
     const p = setup(makeModel({}, { provider: null }));
     p.type('zebra');
     await act(async () => p.finds[0].reject('broken'));
-    expect(screen.getByText('No emoji for “zebra”')).toBeInTheDocument();
+    expect(noResult()).toHaveTextContent('No emoji for “zebra”');
+    expect(announced()).toHaveTextContent('No emoji for “zebra”');
   });
 
   it('keeps the previous matches when find fails', async () => {
@@ -220,6 +227,25 @@ describe('sections and selection', () => {
     expect(p.field.getAttribute('aria-activedescendant')).toBe(selected()!.id);
   });
 
+  it('points the field at a new cell with every search answer, even when the selection stays first', async () => {
+    const p = setup(makeModel({}, { provider: null }));
+    const pointed: string[] = [];
+    for (const [index, [text, found]] of ([
+      ['par', ['🎉', '🥳']],
+      ['part', ['🎉', '🥳']],
+      ['party', ['🥳']],
+    ] as const).entries()) {
+      p.type(text);
+      await act(async () => p.finds[index].resolve([...found]));
+      const id = p.field.getAttribute('aria-activedescendant')!;
+      expect(document.getElementById(id)).toBe(selected());
+      pointed.push(id);
+    }
+    // Assistive technology reads the selection when the attribute changes, not when the
+    // element behind an unchanged id is replaced.
+    expect(new Set(pointed).size).toBe(3);
+  });
+
   it('keeps exactly the selected cell marked when the cells are drawn again in another tone', () => {
     const p = setup(makeModel({ frequent: [] }));
     p.key('ArrowRight');
@@ -242,7 +268,7 @@ describe('sections and selection', () => {
     p.rerender(makeModel({ frequent: ['👍'] }));
     const moved = screen.getByRole('option', { name: 'rocket' });
     expect(moved).not.toBe(rocket);
-    expect(Number(moved.id.slice(6))).toBe(Number(rocket.id.slice(6)) - 1);
+    expect(cellPosition(moved.id)).toBe(cellPosition(rocket.id) - 1);
   });
 
   it('marks the right cell past the first eight rows of a long group', () => {
@@ -264,6 +290,23 @@ describe('sections and selection', () => {
     expect(document.querySelector('.picker-grid b')).toBeNull();
   });
 
+  it.each([
+    ['Animals & Nature', 'sun with face', '🚀'],
+    ['Flags', 'chequered flag', null],
+    ['Frequently used', 'party popper', '😀'],
+  ])('a click on the %s tab selects its first emoji, and the keys go on from there', async (tab, first, below) => {
+    const p = setup(makeModel({ frequent: ['🎉'] }));
+    fireEvent.click(screen.getByRole('button', { name: tab }));
+    expect(selected()).toHaveAccessibleName(first);
+    expect(screen.getByText(first)).toBeInTheDocument(); // the footer describes it
+    p.key('ArrowDown');
+    p.key('Enter');
+    await flush();
+    // Down from the last row stays put; otherwise it lands one row further in the same view.
+    const emoji = below ?? screen.getByRole('option', { name: first }).textContent;
+    expect(p.app.copy).toHaveBeenCalledWith(emoji, 'emoji');
+  });
+
   it('selects a cell under the pointer', () => {
     setup();
     fireEvent.mouseMove(screen.getByRole('option', { name: 'rocket' }));
@@ -277,11 +320,14 @@ describe('copying', () => {
     p.key('Enter');
     await flush();
     expect(p.app.copy).toHaveBeenCalledWith('🎉', 'emoji');
-    expect(screen.getByText('Copied 🎉')).toBeInTheDocument();
+    expect(document.querySelector('.detail-name')).toHaveTextContent('Copied 🎉');
+    expect(announced()).toHaveTextContent('Copied 🎉');
     await wait(549);
     expect(p.app.hidePicker).not.toHaveBeenCalled();
     await wait(1);
-    expect(screen.queryByText('Copied 🎉')).toBeNull();
+    expect(document.querySelector('.picker-detail')).not.toHaveTextContent('Copied');
+    // Said once; still there for a reader that comes to it late.
+    expect(announced()).toHaveTextContent('Copied 🎉');
     expect(p.app.hidePicker).toHaveBeenCalledTimes(1);
   });
 
@@ -439,9 +485,13 @@ describe('shown', () => {
   it('starts a fresh visit with the given text', async () => {
     const p = setup(makeModel({}, { provider: null }), { tonesOpen: true, copied: '🎉' });
     p.key('ArrowDown');
+    // The field had the focus all along; a screen reader hears of it only when it arrives anew.
+    const arrivals = vi.fn();
+    p.field.addEventListener('focus', arrivals);
     act(() => p.show({ kind: 'typed', text: 'sun' }));
     expect(p.field).toHaveValue('sun');
     expect(p.field).toHaveFocus();
+    expect(arrivals).toHaveBeenCalledTimes(1);
     expect(screen.queryByRole('radiogroup')).toBeNull();
     expect(p.app.find).toHaveBeenCalledWith('sun');
     act(() => p.show(null));

@@ -17,6 +17,7 @@ import {
   moveSideways,
   moveVertical,
   searchSections,
+  sectionStart,
   type PickerItem,
   type PickerSection,
   type SuggestionState,
@@ -63,6 +64,10 @@ export function Picker({ app, model, catalog, start = FRESH_START }: PickerProps
   const [selection, setSelection] = useState(start.selection);
   const [tonesOpen, setTonesOpen] = useState(start.tonesOpen);
   const [copied, setCopied] = useState<string | null>(start.copied);
+  // What was copied last in this visit, for the announcement: it outlasts the flash, so a
+  // reader that comes to it late still finds it.
+  const [copyNote, setCopyNote] = useState<string | null>(start.copied);
+  const [visit, setVisit] = useState(0);
   const field = useRef<HTMLInputElement>(null);
   const grid = useRef<HTMLDivElement>(null);
 
@@ -77,6 +82,7 @@ export function Picker({ app, model, catalog, start = FRESH_START }: PickerProps
   if (seen.query !== query || seen.state !== suggestion.state) {
     setSeen({ query, state: suggestion.state });
     setSelection(0);
+    setCopyNote(null);
   }
 
   const map = useMemo(() => entryMap(catalog), [catalog]);
@@ -94,7 +100,22 @@ export function Picker({ app, model, catalog, start = FRESH_START }: PickerProps
     [searching, map, matches, suggestion],
   );
   const sections = searching ? found : browse;
-  const view = searching ? 's' : 'b';
+  // The selection goes along to the group a tab shows, so that the keys go on from what is
+  // on screen and Enter never copies an emoji scrolled out of sight. Tabs act only while
+  // the groups show.
+  const showGroup = useCallback(
+    (id: string) => {
+      const at = sectionStart(browse, id);
+      if (at !== null) setSelection(at);
+    },
+    [browse],
+  );
+  // Each answer draws cells with ids of their own, so the field's active descendant changes
+  // with every answer, even when the selection stays first: assistive technology then reads
+  // the new selection, as it does after an arrow key.
+  const answers = useRef(0);
+  const searchView = useMemo(() => `s${++answers.current}`, [found]);
+  const view = searching ? searchView : 'b';
   const flat = useMemo(() => flatten(sections), [sections]);
   const rows = useMemo(() => buildRows(sections), [sections]);
   const tone = settings.skinTone;
@@ -112,10 +133,31 @@ export function Picker({ app, model, catalog, start = FRESH_START }: PickerProps
     field.current?.focus();
   }, []);
 
-  useLayoutEffect(() => {
-    const cell = document.getElementById(cellId(view, current));
-    cell?.scrollIntoView?.({ block: 'nearest', inline: 'nearest' });
+  // Whether the grid is scrolled off its top, as its scroll events last told: read from the
+  // grid itself it would cost a layout.
+  const scrolled = useRef(false);
+
+  // In the frame's own update, where the layout is due anyway: called at once, it would force
+  // a layout inside the task that renders a search's answer, before that frame is drawn. The
+  // first cell of a grid at its top is in view already: every answer while typing starts there,
+  // and asks for no layout at all.
+  useEffect(() => {
+    if (current <= 0 && !scrolled.current) return;
+    const id = cellId(view, current);
+    const frame = requestAnimationFrame(() =>
+      document.getElementById(id)?.scrollIntoView?.({ block: 'nearest', inline: 'nearest' }),
+    );
+    return () => cancelAnimationFrame(frame);
   }, [view, current, sections]);
+
+  // Pointed at only once the cell is in the document: set in the same commit that inserts an
+  // answer's cells, the attribute would name a cell that is not there yet, and WebKit says
+  // nothing about it.
+  const pointed = current >= 0 ? cellId(view, current) : null;
+  useLayoutEffect(() => {
+    if (pointed) field.current?.setAttribute('aria-activedescendant', pointed);
+    else field.current?.removeAttribute('aria-activedescendant');
+  }, [pointed]);
 
   useEffect(
     () =>
@@ -124,7 +166,12 @@ export function Picker({ app, model, catalog, start = FRESH_START }: PickerProps
         setSelection(0);
         setTonesOpen(false);
         setCopied(null);
+        setCopyNote(null);
+        setVisit((v) => v + 1);
         if (grid.current) grid.current.scrollTop = 0;
+        // The field kept the focus while the window was hidden, so focusing it again would
+        // tell nobody; leaving it first makes the focus arrive, and a screen reader say so.
+        field.current?.blur();
         field.current?.focus();
       }),
     [app],
@@ -136,6 +183,7 @@ export function Picker({ app, model, catalog, start = FRESH_START }: PickerProps
     app.copy(spell(item), what).then(
       (text) => {
         setCopied(text);
+        setCopyNote(text);
         setTimeout(() => {
           setCopied(null);
           if (closeAfter) app.hidePicker().catch(() => {});
@@ -248,6 +296,10 @@ export function Picker({ app, model, catalog, start = FRESH_START }: PickerProps
     );
   }
 
+  const noMatch = showsSearch && flat.length === 0 && suggestion.state !== 'asking';
+  // Present before anything is said: a live region that appears with its text is not read.
+  const announcement = copyNote !== null ? `Copied ${copyNote}` : noMatch ? `No emoji for “${query.trim()}”` : '';
+
   return (
     <div className="picker" onKeyDown={onKeyDown} onMouseDown={onPress}>
       <div className="picker-search" {...DRAG}>
@@ -261,7 +313,6 @@ export function Picker({ app, model, catalog, start = FRESH_START }: PickerProps
           aria-label="Find emoji"
           // The focus stays here; assistive technology follows the selected cell.
           aria-controls="picker-grid"
-          aria-activedescendant={current >= 0 ? cellId(view, current) : undefined}
           spellCheck={false}
           autoComplete="off"
           autoCorrect="off"
@@ -285,6 +336,7 @@ export function Picker({ app, model, catalog, start = FRESH_START }: PickerProps
         aria-label="Emoji"
         onMouseMove={onGridMove}
         onClick={onGridClick}
+        onScroll={(event) => (scrolled.current = event.currentTarget.scrollTop > 0)}
       >
         {/* Put away, not hidden: display: none would drop the boxes of every cell, and the
             return to a blank query would build them all again. */}
@@ -294,16 +346,30 @@ export function Picker({ app, model, catalog, start = FRESH_START }: PickerProps
         {showsSearch && provider && (suggestion.state === 'asking' || suggestion.state === 'failed') && (
           <PendingSuggestions suggestion={suggestion} onOpenSettings={() => app.openSettings('ai').catch(() => {})} />
         )}
-        {showsSearch && <Sections view="s" sections={found} current={current} spell={spell} />}
-        {showsSearch && flat.length === 0 && suggestion.state !== 'asking' && (
+        {showsSearch && <Sections view={searchView} sections={found} current={current} spell={spell} />}
+        {noMatch && (
           <div className="picker-empty">
             <p>No emoji for “{query.trim()}”</p>
             <p className="muted">{provider ? 'Try other words.' : 'With an AI provider, sentences find emoji too.'}</p>
           </div>
         )}
       </div>
-      {!showsSearch && <Tabs catalog={catalog} hasFrequent={model.frequent.length > 0} grid={grid} />}
+      {/* Kept while a search shows, so its start and end neither build nor drop the tabs. */}
+      <Tabs
+        catalog={catalog}
+        hasFrequent={model.frequent.length > 0}
+        grid={grid}
+        away={showsSearch}
+        onShow={showGroup}
+      />
       {footer}
+      {/* WebKit tells of objects added to a live region, not of changed text, so each
+          announcement is a new paragraph. And it tells only of regions a reader has been
+          told of: the region comes anew with every showing, so that a reader started since
+          hears of it. */}
+      <div key={visit} className="sr-only" role="status" aria-live="polite">
+        <p key={announcement}>{announcement}</p>
+      </div>
     </div>
   );
 }
@@ -333,9 +399,9 @@ function PendingSuggestions({ suggestion, onOpenSettings }: { suggestion: Sugges
   );
 }
 
-const cellId = (view: string, pos: number) => `cell-${view}${pos}`;
-/** The flat position in a cell's id: "cell-", the view's letter, the position. */
-const cellPos = (id: string) => Number(id.slice(6));
+const cellId = (view: string, pos: number) => `cell-${view}-${pos}`;
+/** The flat position in a cell's id: "cell-", the view's key, "-", the position. */
+const cellPos = (id: string) => Number(id.slice(id.lastIndexOf('-') + 1));
 
 function Sections({ view, sections, current, spell }: { view: string; sections: PickerSection[]; current: number; spell: (item: PickerItem) => string }) {
   let offset = 0;
@@ -373,7 +439,8 @@ const Section = memo(
     }, [html, view, first, selected, section]);
     return (
       <section className="picker-section" id={section.id} style={{ containIntrinsicHeight: `auto ${sectionHeight(section)}px` }}>
-        <h2 className={section.marked ? 'picker-title is-marked' : 'picker-title'}>
+        {/* Named outright: the text of a section that is not laid out has no name to read. */}
+        <h2 className={section.marked ? 'picker-title is-marked' : 'picker-title'} aria-label={section.title}>
           {section.marked && <Icon name="spark" size={12} />}
           {section.title}
         </h2>
@@ -423,15 +490,24 @@ const CELL_HEIGHT = 40;
 
 const inSection = (p: SectionProps) => p.selected >= 0 && p.selected < p.section.items.length;
 
-function Tabs({ catalog, hasFrequent, grid }: { catalog: Catalog; hasFrequent: boolean; grid: React.RefObject<HTMLDivElement | null> }) {
+interface TabsProps {
+  catalog: Catalog;
+  hasFrequent: boolean;
+  grid: React.RefObject<HTMLDivElement | null>;
+  away: boolean;
+  onShow: (sectionId: string) => void;
+}
+
+const Tabs = memo(function Tabs({ catalog, hasFrequent, grid, away, onShow }: TabsProps) {
   // The section's own title leads it, so it goes to the very top: with the grid's
   // title inset the previous group's title would stand above it.
   const show = (id: string) => {
     const section = grid.current?.querySelector<HTMLElement>(`#${id}`);
     if (section && grid.current) grid.current.scrollTop = section.offsetTop;
+    onShow(id);
   };
   return (
-    <nav className="picker-tabs" aria-label="Groups">
+    <nav className="picker-tabs" aria-label="Groups" hidden={away}>
       {hasFrequent && <GroupTab label="Frequently used" icon="clock" onClick={() => show('frequent')} />}
       {catalog.groups.map((group) => (
         <GroupTab
@@ -443,7 +519,7 @@ function Tabs({ catalog, hasFrequent, grid }: { catalog: Catalog; hasFrequent: b
       ))}
     </nav>
   );
-}
+});
 
 function GroupTab({ label, icon, onClick }: { label: string; icon: React.ComponentProps<typeof Icon>['name']; onClick: () => void }) {
   return (

@@ -139,6 +139,16 @@ export function buildRows(sections: readonly PickerSection[], columns = COLUMNS)
   return rows;
 }
 
+/** The flat position of a section's first item; null when the section is not shown. */
+export function sectionStart(sections: readonly PickerSection[], id: string): number | null {
+  let offset = 0;
+  for (const s of sections) {
+    if (s.id === id) return offset;
+    offset += s.items.length;
+  }
+  return null;
+}
+
 export function clampSelection(selection: number, count: number): number {
   return Math.max(0, Math.min(selection, count - 1));
 }

@@ -24,9 +24,9 @@ export function useSearch(app: App, query: string, provider: ProviderId | null) 
     const n = ++counter.current;
     const current = () => counter.current === n;
     if (!searching) {
-      setMatches([]);
+      setMatches((now) => (now.length === 0 ? now : []));
       setAnswered(false);
-      setSuggestion({ state: 'idle' });
+      setSuggestion((now) => (now.state === 'idle' ? now : { state: 'idle' }));
       return;
     }
     app.find(query).then(
@@ -43,7 +43,9 @@ export function useSearch(app: App, query: string, provider: ProviderId | null) 
       },
     );
     if (!provider || !longEnough(query)) {
-      setSuggestion({ state: provider ? 'idle' : 'off' });
+      // The same state kept as it is: a fresh object would render the picker again at every key.
+      const state = provider ? 'idle' : 'off';
+      setSuggestion((now) => (now.state === state ? now : { state }));
       return;
     }
     setSuggestion({ state: 'asking' });

@@ -1,5 +1,5 @@
 import { Fragment, useEffect, useRef, useState, type KeyboardEvent } from 'react';
-import { CardLabel } from './widgets';
+import { CardLabel, useRowText } from './widgets';
 import { errorText, toProblem } from './errors';
 import { modelNote, modelOptions, modelSettingsKey, modelToCommit, OTHER_MODEL } from './models';
 import { Icon, KEY_PAGE_LABELS, Spinner, type App, type Problem, type ProviderView, type Settings } from './shared';
@@ -45,6 +45,8 @@ export function ProviderCard({
   inUse: boolean;
 }) {
   const { id, name, keyHint, defaultModel } = provider;
+  const keyRow = useRowText();
+  const modelRow = useRowText();
   const [typedKey, setTypedKey] = useState('');
   const [saveProblem, setSaveProblem] = useState<string | null>(null);
   const [test, setTest] = useState<TestState>(NO_TEST);
@@ -189,6 +191,7 @@ export function ProviderCard({
 
       <div className="card-row">
         <CardLabel
+          ids={keyRow}
           label="API key"
           note={
             keyHint !== null ? (
@@ -211,10 +214,16 @@ export function ProviderCard({
         {keyHint !== null ? (
           <>
             <code className="key-hint">{keyHint}</code>
-            <button type="button" className="button" disabled={test.state === 'asking'} onClick={runTest}>
+            <button
+              type="button"
+              className="button"
+              disabled={test.state === 'asking'}
+              aria-describedby={keyRow.both}
+              onClick={runTest}
+            >
               Test
             </button>
-            <button type="button" className="button" onClick={removeKey}>
+            <button type="button" className="button" aria-describedby={keyRow.both} onClick={removeKey}>
               Remove
             </button>
           </>
@@ -226,6 +235,7 @@ export function ProviderCard({
               value={typedKey}
               placeholder="API key"
               aria-label={`${name} API key`}
+              aria-describedby={keyRow.note}
               autoComplete="off"
               spellCheck={false}
               onChange={(e) => setTypedKey(e.target.value)}
@@ -236,7 +246,13 @@ export function ProviderCard({
                 }
               }}
             />
-            <button type="button" className="button is-primary" disabled={typedKey.trim() === ''} onClick={saveKey}>
+            <button
+              type="button"
+              className="button is-primary"
+              disabled={typedKey.trim() === ''}
+              aria-describedby={keyRow.both}
+              onClick={saveKey}
+            >
               Save
             </button>
           </>
@@ -244,12 +260,13 @@ export function ProviderCard({
       </div>
 
       <div className="card-row">
-        <CardLabel label="Model" note={modelNote(id, modelText, defaultModel)} />
+        <CardLabel ids={modelRow} label="Model" note={modelNote(id, modelText, defaultModel)} />
         {showList ? (
           <select
             ref={modelList}
             className="select is-mono"
             aria-label={`${name} model`}
+            aria-describedby={modelRow.note}
             value={provider.model}
             onChange={(e) => chooseFromList(e.target.value)}
           >
@@ -268,6 +285,7 @@ export function ProviderCard({
             value={modelText}
             placeholder={defaultModel}
             aria-label={`${name} model`}
+            aria-describedby={modelRow.note}
             autoComplete="off"
             spellCheck={false}
             onChange={(e) => setModelText(e.target.value)}

@@ -46,7 +46,13 @@ export function SettingsWindow({
           </button>
         ))}
         <div className="space" />
-        <button type="button" className="settings-done" onClick={() => app.closeSettings().catch(ignore)}>
+        <button
+          type="button"
+          className="settings-done"
+          aria-label="Done"
+          aria-keyshortcuts="Escape"
+          onClick={() => app.closeSettings().catch(ignore)}
+        >
           Done
           <Keys keys={['Esc']} />
         </button>

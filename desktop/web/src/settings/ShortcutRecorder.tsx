@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from 'react';
-import { CardLabel, SectionPage } from './widgets';
+import { CardLabel, SectionPage, useRowText } from './widgets';
 import { errorText } from './errors';
 import { DEFAULT_SHORTCUT, desktopBindingCommand, shortcutText } from './shortcut';
 import { Keys, type App, type Model } from './shared';
@@ -44,6 +44,7 @@ export function ShortcutRecorder({ app, model }: { app: App; model: Model }) {
     return () => window.removeEventListener('keydown', onKeyDown, true);
   }, [recording]);
 
+  const row = useRowText();
   const command = recording ? null : desktopBindingCommand(model);
 
   const toggle = () => {
@@ -56,6 +57,7 @@ export function ShortcutRecorder({ app, model }: { app: App; model: Model }) {
       <div className="card">
         <div className="card-row">
           <CardLabel
+            ids={row}
             label="Open Glyfo"
             note={
               recording
@@ -65,7 +67,7 @@ export function ShortcutRecorder({ app, model }: { app: App; model: Model }) {
             problem={problem ?? (recording ? null : model.shortcutProblem)}
           />
           {recording ? <span className="recording">Press a shortcut</span> : <Keys keys={model.shortcutKeys} />}
-          <button type="button" className="button" onClick={toggle}>
+          <button type="button" className="button" aria-describedby={row.both} onClick={toggle}>
             {recording ? 'Cancel' : 'Record'}
           </button>
         </div>

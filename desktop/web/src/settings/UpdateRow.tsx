@@ -1,4 +1,4 @@
-import { CardLabel } from './widgets';
+import { CardLabel, useRowText } from './widgets';
 import { updateNotes, updateRowView } from './update';
 import { UPDATE_HOST, type App, type UpdateView } from './shared';
 
@@ -8,14 +8,16 @@ function ignore() {}
 
 export function UpdateRow({ app, update }: { app: App; update: UpdateView }) {
   const row = updateRowView(update, UPDATE_NOTES);
+  const ids = useRowText();
   const act = () => (row.action === 'install' ? app.installUpdate() : app.checkForUpdate()).catch(ignore);
   return (
     <div className="card-row">
-      <CardLabel label={row.label} note={row.note} />
+      <CardLabel ids={ids} label={row.label} note={row.note} />
       <button
         type="button"
         className={row.primary ? 'button is-primary' : 'button'}
         disabled={row.disabled}
+        aria-describedby={ids.both}
         onClick={act}
       >
         {row.button}

@@ -169,3 +169,24 @@ describe('About', () => {
     );
   });
 });
+
+describe('what a screen reader hears', () => {
+  // Each control is described by its row, so "Clear" or "Record" says what it acts on.
+  it.each([
+    ['#picker', 'button', 'Clear', 'Frequently used Nothing copied yet.'],
+    ['#picker', 'radiogroup', 'Enter copies', 'copies the shortcode'],
+    ['#shortcut', 'button', 'Record', 'Open Glyfo Works in every app. Pressed again, it closes the picker.'],
+    ['#about', 'button', 'Check for updates', 'Updates'],
+    ['#ai', 'radiogroup', 'Suggestions from', 'Asked once typing rests.'],
+  ] as const)('%s: %s "%s" is described by its row', async (hash, role, name, description) => {
+    await open(hash, withSettings({}, { frequent: [] }));
+    expect(screen.getByRole(role, { name })).toHaveAccessibleDescription(expect.stringContaining(description));
+  });
+
+  it('names Done without its key cap and says key caps as key names', async () => {
+    await open('#shortcut', withSettings({}, { shortcutKeys: ['Ctrl', 'Shift', 'Super', 'E'] }));
+    expect(screen.getByRole('button', { name: 'Done' })).toBeInTheDocument();
+    expect(screen.getAllByRole('img', { name: /^(Control|Shift|Super|E)$/ }).map((k) => k.getAttribute('aria-label')))
+      .toEqual(['Control', 'Shift', 'Super', 'E']);
+  });
+});

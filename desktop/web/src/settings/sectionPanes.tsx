@@ -1,5 +1,5 @@
 import { useState } from 'react';
-import { ActionRow, CardLabel, RadioButtons, SectionPage, Segmented } from './widgets';
+import { ActionRow, CardLabel, RadioButtons, SectionPage, Segmented, useRowText } from './widgets';
 import { ProviderCard } from './ProviderCard';
 import { ShortcutRecorder } from './ShortcutRecorder';
 import { UpdateRow } from './UpdateRow';
@@ -26,11 +26,13 @@ const OFF = 'off';
 function AiPane({ app, model }: PaneProps) {
   const { settings, providers } = model;
   const set = setter(app, settings);
+  const source = useRowText();
   return (
     <SectionPage title="AI" lead="Who suggests emoji for what you type.">
       <div className="card">
         <div className="card-row">
           <CardLabel
+            ids={source}
             label="Suggestions from"
             note={
               settings.provider === null
@@ -40,6 +42,7 @@ function AiPane({ app, model }: PaneProps) {
           />
           <Segmented<string>
             label="Suggestions from"
+            describedBy={source.note}
             value={settings.provider ?? OFF}
             options={[[OFF, 'Off'], ...providers.map((p) => [p.id, p.name] as const)]}
             onChange={(v) => set('provider', v === OFF ? null : (v as Settings['provider']))}
@@ -59,14 +62,18 @@ function AiPane({ app, model }: PaneProps) {
 function PickerPane({ app, model }: PaneProps) {
   const { settings, frequent } = model;
   const set = setter(app, settings);
+  const tone = useRowText();
+  const enter = useRowText();
+  const usage = useRowText();
   return (
     <SectionPage title="Picker">
       <div className="card">
         <div className="card-row">
-          <CardLabel label="Skin tone" note="For every emoji that has one." />
+          <CardLabel ids={tone} label="Skin tone" note="For every emoji that has one." />
           <RadioButtons
             className="tone-row"
             label="Skin tone"
+            describedBy={tone.note}
             value={settings.skinTone}
             options={TONE_HANDS.map((hand, i) => ({ value: i, content: hand, label: TONE_NAMES[i] }))}
             onChange={(i) => set('skinTone', i)}
@@ -74,11 +81,13 @@ function PickerPane({ app, model }: PaneProps) {
         </div>
         <div className="card-row">
           <CardLabel
+            ids={enter}
             label="Enter copies"
             note={`${settings.enterCopies === 'emoji' ? 'Super+Enter copies the shortcode' : 'Super+Enter copies the emoji'}, Alt+Enter the code point.`}
           />
           <Segmented<Settings['enterCopies']>
             label="Enter copies"
+            describedBy={enter.note}
             value={settings.enterCopies}
             options={[
               ['emoji', 'Emoji'],
@@ -104,6 +113,7 @@ function PickerPane({ app, model }: PaneProps) {
       <div className="card">
         <div className="card-row">
           <CardLabel
+            ids={usage}
             label="Frequently used"
             note={frequent.length === 0 ? 'Nothing copied yet.' : `${frequent.length} emoji, shown first in the picker.`}
           />
@@ -111,6 +121,7 @@ function PickerPane({ app, model }: PaneProps) {
             type="button"
             className="button"
             disabled={frequent.length === 0}
+            aria-describedby={usage.both}
             onClick={() => app.clearUsage().catch(ignore)}
           >
             Clear
@@ -153,13 +164,15 @@ function InputPane({ model }: PaneProps) {
 
 function AppearancePane({ app, model }: PaneProps) {
   const set = setter(app, model.settings);
+  const theme = useRowText();
   return (
     <SectionPage title="Appearance">
       <div className="card">
         <div className="card-row">
-          <CardLabel label="Theme" note="As your system is now, or always light or dark." />
+          <CardLabel ids={theme} label="Theme" note="As your system is now, or always light or dark." />
           <Segmented<Settings['theme']>
             label="Theme"
+            describedBy={theme.note}
             value={model.settings.theme}
             options={[
               ['system', 'System'],

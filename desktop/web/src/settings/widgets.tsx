@@ -1,4 +1,4 @@
-import { useRef, type KeyboardEvent, type ReactNode } from 'react';
+import { useId, useRef, type KeyboardEvent, type ReactNode } from 'react';
 import { Icon } from './shared';
 
 export function SectionPage({ title, lead, children }: { title: string; lead?: string; children: ReactNode }) {
@@ -13,15 +13,36 @@ export function SectionPage({ title, lead, children }: { title: string; lead?: s
   );
 }
 
-export function CardLabel({ label, note, problem }: { label: ReactNode; note?: ReactNode; problem?: ReactNode }) {
+/** Ids for a row's label and note, so that the row's controls can point at them. */
+export function useRowText() {
+  const id = useId();
+  return { label: `${id}label`, note: `${id}note`, both: `${id}label ${id}note` };
+}
+
+export function CardLabel({
+  label,
+  note,
+  problem,
+  ids,
+}: {
+  label: ReactNode;
+  note?: ReactNode;
+  problem?: ReactNode;
+  ids?: { label: string; note: string };
+}) {
   const hasProblem = problem != null && problem !== '';
   const line = hasProblem ? problem : note;
   return (
-    // Spans, not divs: the label also sits inside whole-row buttons.
+    // Spans, not divs: the label also sits inside whole-row buttons. Paragraph roles: the
+    // text of plain spans in a row is left out of the accessibility tree.
     <span className="card-text">
-      <span className="card-label">{label}</span>
+      <span className="card-label" role="paragraph" id={ids?.label}>
+        {label}
+      </span>
       {line != null && line !== '' ? (
-        <span className={hasProblem ? 'card-note is-problem' : 'card-note'}>{line}</span>
+        <span className={hasProblem ? 'card-note is-problem' : 'card-note'} role="paragraph" id={ids?.note}>
+          {line}
+        </span>
       ) : null}
     </span>
   );
@@ -39,12 +60,14 @@ export function RadioButtons<T>({
   value,
   options,
   onChange,
+  describedBy,
 }: {
   className: string;
   label: string;
   value: T;
   options: readonly { value: T; content: ReactNode; label?: string }[];
   onChange: (value: T) => void;
+  describedBy?: string;
 }) {
   const group = useRef<HTMLDivElement>(null);
   const checkedIndex = options.findIndex((o) => o.value === value);
@@ -58,7 +81,14 @@ export function RadioButtons<T>({
     onChange(options[to]!.value);
   };
   return (
-    <div ref={group} className={className} role="radiogroup" aria-label={label} onKeyDown={onKeyDown}>
+    <div
+      ref={group}
+      className={className}
+      role="radiogroup"
+      aria-label={label}
+      aria-describedby={describedBy}
+      onKeyDown={onKeyDown}
+    >
       {options.map((o, i) => (
         <button
           key={i}
@@ -82,16 +112,19 @@ export function Segmented<T>({
   value,
   options,
   onChange,
+  describedBy,
 }: {
   label: string;
   value: T;
   options: readonly (readonly [T, string])[];
   onChange: (value: T) => void;
+  describedBy?: string;
 }) {
   return (
     <RadioButtons
       className="segmented"
       label={label}
+      describedBy={describedBy}
       value={value}
       options={options.map(([v, text]) => ({ value: v, content: text }))}
       onChange={onChange}

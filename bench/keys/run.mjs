@@ -1,0 +1,294 @@
+// Key press -> pixels, start and memory of the program next to a plain WebKitGTK page program,
+// in one X session, interleaved, several rounds; prints medians and ratios. Not a test.
+//
+//   node bench/keys/run.mjs [rounds] [cycles]
+// Needs the test-hook build (scripts/build-e2e.sh -> build/e2e-program/desktop/glyfo) and
+// the bench tools (cmake --build build --target glyfo_key_pixels glyfo_plain_page). Starts its
+// own session (scripts/with-session.sh --x11) unless GLYFO_BENCH_INNER is set.
+//
+// Each round starts both programs afresh, one after the other (which goes first alternates):
+// - start to ready: launch until the page holds the whole grid (the program's "picker probe"
+//   timing mark; the plain page's own `ready` message once its buttons are in)
+// - keys: "party" and five BackSpaces into the shown page, each timed from its XTest press to
+//   the window's last XDamage change (nothing changes for SETTLE ms after it)
+// - typing: 40 characters at 30 ms a key; how long after the last key the screen stops changing
+// - idle PSS of the program and every process it started, 3 s after the typing
+// Then, for the program alone: COUNT show / type / hide cycles, with the program's own PSS and
+// the total after the first 50 and at the end.
+import { execFile, spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import readline from 'node:readline';
+import { fileURLToPath } from 'node:url';
+import { promisify } from 'node:util';
+
+const exec = promisify(execFile);
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
+const ROUNDS = Number(process.argv[2] ?? 5);
+const CYCLES = Number(process.argv[3] ?? 1000);
+
+function tool(name) {
+  const file = path.join(root, 'build', 'bench', name);
+  if (!fs.existsSync(file)) throw new Error(`${file} is missing: cmake --build build --target ${name}`);
+  return file;
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const median = (values) => {
+  const sorted = values.filter((v) => Number.isFinite(v)).sort((a, b) => a - b);
+  if (!sorted.length) return NaN;
+  const mid = sorted.length >> 1;
+  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+};
+
+async function waitFor(probe, timeout, what) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    const value = await probe();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(10);
+  }
+}
+
+async function xdotool(...args) {
+  try {
+    return (await exec('xdotool', args)).stdout.trim();
+  } catch (error) {
+    if (error.code === 1) return '';
+    throw error;
+  }
+}
+
+const visible = async (name) => Number((await xdotool('search', '--onlyvisible', '--name', name)).split('\n')[0] || 0);
+
+function tree(pid) {
+  const all = [pid];
+  for (let i = 0; i < all.length; i++) {
+    for (const entry of fs.readdirSync('/proc')) {
+      if (!/^\d+$/.test(entry)) continue;
+      try {
+        const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+        if (Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]) === all[i]) all.push(Number(entry));
+      } catch {
+        // gone meanwhile
+      }
+    }
+  }
+  return all;
+}
+
+function pssKiB(pid) {
+  try {
+    return Number(/Pss:\s+(\d+)/.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))[1]);
+  } catch {
+    return 0;
+  }
+}
+const treePssMiB = (pid) => tree(pid).reduce((sum, p) => sum + pssKiB(p), 0) / 1024;
+
+async function measure(tools, windowId) {
+  await xdotool('mousemove', '1910', '1070'); // outside every window: no hover drawing
+  await sleep(500);
+  const keys = ['p', 'a', 'r', 't', 'y', 'BackSpace', 'BackSpace', 'BackSpace', 'BackSpace', 'BackSpace'];
+  const { stdout } = await exec(tools.pixels, ['keys', String(windowId), String(tools.settle), ...keys]);
+  const times = stdout.trim().split('\n').map((line) => Number(line.split(' ')[1]));
+  await sleep(300);
+  const typed = await exec(tools.pixels, ['type', String(windowId), String(tools.settle), '30', TYPED]);
+  const lag = Number(/lag ([\d.]+)/.exec(typed.stdout)[1]);
+  return { times, lag };
+}
+
+const TYPED = 'so happy we finally won the big game now'; // 40 characters
+
+async function runGlyfo(tools) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'glyfo-keys-'));
+  const marks = path.join(dir, 'marks.txt');
+  const t0 = Date.now() * 1000;
+  const child = spawn(tools.program, [], {
+    env: {
+      ...process.env, HOME: dir, GLYFO_HOME: path.join(dir, 'data'), GLYFO_BENCH_MARKS: marks,
+      GLYFO_BENCH_PROBE: "document.querySelectorAll('.picker-grid .cells [role=\"option\"]').length >= 1900",
+    },
+    stdio: 'ignore',
+  });
+  try {
+    const readyLine = await waitFor(() => {
+      try {
+        return fs.readFileSync(marks, 'utf8').split('\n').find((l) => l.endsWith(' picker probe'));
+      } catch {
+        return '';
+      }
+    }, 30000, 'the picker page');
+    const ready = (Number(readyLine.split(' ')[0]) - t0) / 1000;
+    await sleep(1000);
+    await xdotool('mousemove', '300', '300');
+    const id = await waitFor(async () => {
+      const found = await visible('^Glyfo$');
+      if (!found) await xdotool('key', '--delay', '0', 'ctrl+shift+super+e');
+      return found || (await sleep(200), 0);
+    }, 20000, 'the picker to show');
+    await sleep(1500);
+    const result = await measure(tools, id);
+    await xdotool('key', '--delay', '40', 'Escape', 'Escape');
+    await sleep(3000);
+    return { ready, ...result, pss: treePssMiB(child.pid) };
+  } finally {
+    child.kill();
+    await new Promise((r) => (child.exitCode !== null ? r() : child.on('exit', r)));
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+async function runPlain(tools) {
+  const t0 = Date.now() * 1000;
+  const child = spawn(tools.plain, [tools.page], { stdio: ['ignore', 'pipe', 'ignore'] });
+  const lines = readline.createInterface({ input: child.stdout });
+  try {
+    const readyLine = await Promise.race([
+      new Promise((resolve) => lines.on('line', (line) => line.endsWith(' ready') && resolve(line))),
+      sleep(30000).then(() => { throw new Error('the plain page did not get ready'); }),
+    ]);
+    const ready = (Number(readyLine.split(' ')[0]) - t0) / 1000;
+    const id = await waitFor(() => visible('^Plain page$'), 10000, 'the plain window');
+    await sleep(2500);
+    const result = await measure(tools, id);
+    await sleep(3000);
+    return { ready, ...result, pss: treePssMiB(child.pid) };
+  } finally {
+    child.kill();
+    await new Promise((r) => (child.exitCode !== null ? r() : child.on('exit', r)));
+  }
+}
+
+// One page of the same 1,906 emoji as buttons; `input` shows the first 96 whose names or
+// keywords hold the query, all of them for an empty query.
+function writePage(file) {
+  const catalog = JSON.parse(fs.readFileSync(path.join(root, 'core', 'data', 'emoji.json'), 'utf8'));
+  const escape = (text) => text.replace(/&/g, '&amp;').replace(/"/g, '&quot;').replace(/</g, '&lt;');
+  const buttons = catalog.map((e) => `<button data-k="${escape([e.n, ...(e.k ?? [])].join(' ').toLowerCase())}">${e.c}</button>`).join('');
+  fs.writeFileSync(file, `<!doctype html><html><head><meta charset="utf-8"><style>
+body { margin: 0; font: 14px sans-serif; background: #fff; }
+input { display: block; box-sizing: border-box; width: 360px; margin: 10px; font-size: 15px; padding: 8px; }
+#grid { height: 400px; overflow-y: auto; display: grid; grid-template-columns: repeat(8, 1fr); padding: 0 10px; }
+button { font-family: "Noto Color Emoji", sans-serif; font-size: 24px; border: 0; background: none; height: 40px; }
+</style></head><body><input id="q" autofocus><div id="grid">${buttons}</div><script>
+const q = document.getElementById('q');
+const cells = [...document.querySelectorAll('#grid button')];
+q.addEventListener('input', () => {
+  const t = q.value.trim().toLowerCase();
+  let shown = 0;
+  for (const b of cells) {
+    const hit = !t || (shown < 96 && b.dataset.k.includes(t));
+    if (hit && t) shown++;
+    b.hidden = !hit;
+  }
+});
+q.focus();
+window.webkit.messageHandlers.bench.postMessage('ready');
+</script></body></html>`);
+}
+
+async function cycles(tools, count) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'glyfo-cycles-'));
+  const child = spawn(tools.program, [], { env: { ...process.env, HOME: dir, GLYFO_HOME: path.join(dir, 'data') }, stdio: 'ignore' });
+  try {
+    await sleep(3000);
+    await xdotool('mousemove', '300', '300');
+    const id = await waitFor(async () => {
+      const found = await visible('^Glyfo$');
+      if (!found) await xdotool('key', '--delay', '0', 'ctrl+shift+super+e');
+      return found || (await sleep(300), 0);
+    }, 20000, 'the picker to show');
+    await sleep(1000);
+    await xdotool('key', '--delay', '40', 'Escape', 'Escape');
+    await sleep(500);
+    const run = (n) => exec(tools.pixels, ['cycles', String(id), '40', String(n), 'ctrl+shift+super+e', 'cat'], { timeout: n * 5000 });
+    const sample = async () => {
+      await sleep(3000);
+      return { own: pssKiB(child.pid), total: treePssMiB(child.pid) };
+    };
+    await run(50);
+    const before = await sample();
+    const timed = await run(count - 50);
+    const after = await sample();
+    return { before, after, count: count - 50, ms: Number(timed.stdout.split(' ')[2]) };
+  } finally {
+    child.kill();
+    await new Promise((r) => (child.exitCode !== null ? r() : child.on('exit', r)));
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+async function cycleFigures(tools) {
+  if (CYCLES <= 50) return;
+  const c = await cycles(tools, CYCLES);
+  const own = (c.after.own - c.before.own) / c.count;
+  const total = ((c.after.total - c.before.total) * 1024) / c.count;
+  console.log(`\n${c.count} show/type/hide cycles after the first 50 (${(c.ms / c.count).toFixed(0)} ms each): ` +
+    `program PSS ${(c.before.own / 1024).toFixed(1)} -> ${(c.after.own / 1024).toFixed(1)} MiB (${own.toFixed(2)} KiB a cycle), ` +
+    `all processes ${c.before.total.toFixed(1)} -> ${c.after.total.toFixed(1)} MiB (${total.toFixed(2)} KiB a cycle)`);
+}
+
+async function main() {
+  const tools = {
+    program: process.env.GLYFO_BENCH_PROGRAM ?? path.join(root, 'build', 'e2e-program', 'desktop', 'glyfo'),
+    pixels: tool('glyfo_key_pixels'),
+    plain: tool('glyfo_plain_page'),
+    page: path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'glyfo-plain-')), 'page.html'),
+    settle: Number(process.env.GLYFO_BENCH_SETTLE_MS ?? 250),
+  };
+  writePage(tools.page);
+  const results = { glyfo: [], plain: [] };
+  for (let round = 0; round < ROUNDS; round++) {
+    const order = round % 2 ? ['plain', 'glyfo'] : ['glyfo', 'plain'];
+    for (const which of order) {
+      const result = await (which === 'glyfo' ? runGlyfo(tools) : runPlain(tools));
+      results[which].push(result);
+      console.log(`round ${round} ${which}: ready ${result.ready.toFixed(0)} ms, keys ${result.times.join(' ')}, ` +
+        `typing lag ${result.lag.toFixed(0)} ms, PSS ${result.pss.toFixed(1)} MiB`);
+    }
+  }
+
+  const figures = (list) => ({
+    perKey: median(list.map((r) => median(r.times))),
+    slowest: median(list.map((r) => Math.max(...r.times))),
+    first: median(list.map((r) => r.times[0])),
+    second: median(list.map((r) => r.times[1])),
+    lag: median(list.map((r) => r.lag)),
+    lagMax: Math.max(...list.map((r) => r.lag)),
+    ready: median(list.map((r) => r.ready)),
+    pss: median(list.map((r) => r.pss)),
+  });
+  if (!ROUNDS) return cycleFigures(tools);
+  const g = figures(results.glyfo);
+  const p = figures(results.plain);
+  const row = (name, a, b, unit, goal) =>
+    console.log(`| ${name} | ${a.toFixed(1)} ${unit} | ${b.toFixed(1)} ${unit} | ${(a / b).toFixed(2)} | ${goal} |`);
+  console.log(`\nmedians over ${ROUNDS} rounds (settle ${tools.settle} ms)`);
+  console.log('| figure | Glyfo | plain page | ratio | goal |');
+  console.log('|---|---|---|---|---|');
+  row('per key, median', g.perKey, p.perKey, 'ms', 'ratio ≤ 1');
+  row('slowest key', g.slowest, p.slowest, 'ms', 'ratio ≤ 0.3');
+  row('first letter', g.first, p.first, 'ms', '');
+  row('second letter', g.second, p.second, 'ms', '');
+  row('typing 40 keys at 30 ms: lag after the last key', g.lag, p.lag, 'ms', `≤ 30 ms (one key); worst Glyfo ${g.lagMax.toFixed(0)} ms = ${(g.lagMax / 30).toFixed(1)} keys`);
+  row('start to ready', g.ready, p.ready, 'ms', 'ratio ≤ 1.1');
+  row('idle PSS, all processes', g.pss, p.pss, 'MiB', 'ratio ≤ 1.1');
+
+  await cycleFigures(tools);
+}
+
+if (!process.env.GLYFO_BENCH_INNER) {
+  // gtk-cursor-blink=false in the session's own settings keeps the caret from drawing.
+  const child = spawn(path.join(root, 'scripts', 'with-session.sh'), ['--x11', '--', 'sh', '-c',
+    'mkdir -p "$XDG_CONFIG_HOME/gtk-3.0" && printf "[Settings]\\ngtk-cursor-blink=false\\n" > "$XDG_CONFIG_HOME/gtk-3.0/settings.ini" && exec "$@"',
+    'sh', process.execPath, fileURLToPath(import.meta.url), ...process.argv.slice(2)], {
+    stdio: 'inherit',
+    env: { ...process.env, GLYFO_BENCH_INNER: '1' },
+  });
+  child.on('exit', (code) => process.exit(code ?? 1));
+} else {
+  await main();
+}
