@@ -1,5 +1,7 @@
-import { readFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { existsSync, readFileSync, statSync } from 'node:fs';
 import { resolve } from 'node:path';
+import type { Plugin } from 'vite';
 import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
 
@@ -24,12 +26,34 @@ function buildSettings() {
   };
 }
 
+// The supplementary emoji font (emoji-font/build.py) and its @font-face rule, which the style
+// sheet imports from .cache/emoji-font; rebuilt when the generator, the catalog or the
+// artwork packages change. Debian's python3 carries fontTools.
+function emojiFont(): Plugin {
+  const out = resolve(here, '.cache/emoji-font');
+  const script = resolve(here, 'emoji-font/build.py');
+  const inputs = [script, resolve(repo, 'core/data/emoji.json'), resolve(here, 'package-lock.json')];
+  const outputs = ['emoji-supplement.woff2', 'emoji-font.css'].map((name) => resolve(out, name));
+  return {
+    name: 'glyfo-emoji-font',
+    buildStart() {
+      const newest = Math.max(...inputs.map((file) => statSync(file).mtimeMs));
+      if (outputs.every((file) => existsSync(file) && statSync(file).mtimeMs >= newest)) return;
+      execFileSync(
+        process.env.GLYFO_PYTHON || '/usr/bin/python3',
+        [script, '--catalog', inputs[1], '--node-modules', resolve(here, 'node_modules'), '--out', out],
+        { stdio: 'inherit' },
+      );
+    },
+  };
+}
+
 // Parts of the shared chunk: the bridge, the hook, the widgets and the picker view.
 const SHARED = /[\\/](src[\\/](shell|widgets|picker|lib)|node_modules[\\/](react|react-dom|scheduler))[\\/]/;
 const OWN_CHUNK = /[\\/]src[\\/](shell[\\/](core|event)\.ts|mock[\\/]|picker[\\/]main\.tsx)/;
 
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), emojiFont()],
   define: {
     __GLYFO_BUILD__: JSON.stringify(buildSettings()),
   },

@@ -2,7 +2,7 @@
 // Screenshots go to $GLYFO_ARTIFACTS, else build/artifacts at the top of the tree.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { serve } from './serve.mjs';
 import { launch } from './browser.mjs';
@@ -240,4 +240,71 @@ describe('settings page', () => {
       await page.close();
     });
   }
+});
+
+describe('emoji font', () => {
+  // Every glyph the picker can show: each catalog emoji and its skin-tone variants.
+  const catalog = JSON.parse(readFileSync(resolve(here, '../../../core/data/emoji.json'), 'utf8'));
+  const glyphs = catalog.flatMap((e) => [e.c, ...(e.t ?? [])]);
+
+  test('draws every catalog emoji as one colour glyph', async () => {
+    const { page, problems, requests } = await open('/');
+    await page.getByRole('listbox', { name: 'Emoji' }).waitFor();
+    const report = await page.evaluate(async (list) => {
+      const family = getComputedStyle(document.documentElement).getPropertyValue('--emoji').trim();
+      const font = `48px ${family}`;
+      // Loads the faces whose ranges the list touches; one that fails to load is an error.
+      await document.fonts.load(font, list.join(''));
+      const canvas = document.createElement('canvas');
+      canvas.width = 160;
+      canvas.height = 80;
+      const ctx = canvas.getContext('2d', { willReadFrequently: true });
+      ctx.font = font;
+      ctx.textBaseline = 'middle';
+      // A colour glyph keeps its own colours; a letter, a missing-glyph box or a monochrome
+      // fallback is painted in the fill colour.
+      ctx.fillStyle = 'rgb(0, 255, 0)';
+      // Every colour glyph is 1 em wide; a sequence no font knows falls apart into several
+      // glyphs, and a flag the font lacks into two letters.
+      const one = ctx.measureText('😀').width;
+      const draw = (glyph) => {
+        ctx.clearRect(0, 0, canvas.width, canvas.height);
+        ctx.fillText(glyph, 4, 40);
+        return ctx.getImageData(0, 0, canvas.width, canvas.height).data;
+      };
+      // A pair of regional indicators no font knows as a flag may still draw as one glyph:
+      // the emoji font's flag with a question mark.
+      const unknownFlag = draw('\u{1F1FF}\u{1F1FF}');
+      const isFlag = (glyph) => /^\p{Regional_Indicator}{2}$/u.test(glyph);
+      const bad = [];
+      for (const glyph of list) {
+        const data = draw(glyph);
+        const width = ctx.measureText(glyph).width;
+        let coloured = 0;
+        for (let i = 0; i < data.length; i += 4) {
+          const fill = data[i] < 80 && data[i + 1] > 180 && data[i + 2] < 80;
+          if (data[i + 3] > 200 && !fill) coloured++;
+        }
+        const unknown = isFlag(glyph) && data.every((value, i) => value === unknownFlag[i]);
+        if (coloured < 40 || unknown || Math.abs(width - one) > one * 0.05) {
+          bad.push({ glyph, width: Math.round(width), coloured, unknown });
+        }
+      }
+      const faces = [...document.fonts].map((f) => `${f.family} ${f.status}`);
+      return { one, bad, faces };
+    }, glyphs);
+    assert.deepEqual(report.bad, [], `${report.bad.length} of ${glyphs.length} emoji do not draw as one colour glyph ${Math.round(report.one)} px wide`);
+    assert.deepEqual(report.faces, ['Glyfo Emoji loaded']);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  test('leaves the supplementary font unloaded while none of its emoji is drawn', async () => {
+    const { page, problems, requests } = await open('/settings.html#ai', { width: 760, height: 540 });
+    await page.getByRole('heading', { name: 'AI', level: 2 }).waitFor();
+    await page.evaluate(() => document.fonts.ready);
+    assert.deepEqual(requests.filter((path) => path.endsWith('.woff2')), []);
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
 });
