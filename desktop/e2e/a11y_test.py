@@ -212,8 +212,9 @@ class Program:
         self.home = Path(tempfile.mkdtemp(prefix='glyfo-a11y-'))
         data = self.home / 'glyfo-data'
         data.mkdir()
-        env = dict(os.environ, HOME=str(self.home), GLYFO_HOME=str(data))
-        self.log_file = self.home / 'Library/Logs/Glyfo/glyfo.log'
+        state = self.home / 'state'
+        env = dict(os.environ, HOME=str(self.home), GLYFO_HOME=str(data), XDG_STATE_HOME=str(state))
+        self.log_file = state / 'glyfo/glyfo.log'
         self.out = open(self.home / 'output.txt', 'w')
         self.child = subprocess.Popen([PROGRAM], env=env, stdout=self.out, stderr=subprocess.STDOUT)
 
