@@ -15,6 +15,7 @@
 #include "glyfo_ai/files.hpp"
 #include "glyfo_ai/keychain.hpp"
 #include "glyfo_core/emoji.hpp"
+#include "glyfo_core/expected.hpp"
 #include "glyfo_core/log.hpp"
 #include "glyfo_core/search.hpp"
 #include "glyfo_core/shortcut.hpp"
@@ -53,7 +54,7 @@ const std::string NOTHING = "null";
 // anything else fails with the layer's argument error naming the key.
 std::expected<ProviderId, std::string> provider_argument(const Invocation& call) {
   const auto value = call.args.value("provider");
-  if (!value) return std::unexpected(value.error());
+  GLYFO_RETURN_IF_ERROR(value);
   auto provider = glyfo_core::settings::read_provider(*value);
   if (!provider) return std::unexpected(call.args.invalid("provider", provider.error()));
   return *provider;
@@ -131,9 +132,9 @@ void list_models(App& app, Invocation call) {
 
 Answer copy(App& app, Shared& shared, const Invocation& call) {
   const auto spelling = call.args.string("spelling", MAX_SPELLING);
-  if (!spelling) return std::unexpected(spelling.error());
+  GLYFO_RETURN_IF_ERROR(spelling);
   const auto what = call.args.string("what", MAX_WORD);
-  if (!what) return std::unexpected(what.error());
+  GLYFO_RETURN_IF_ERROR(what);
 
   const auto found = glyfo_core::emoji::scan(*spelling);
   if (found.empty()) return std::unexpected("That is not an emoji.");
@@ -175,7 +176,7 @@ Answer clear_usage(App& app, Shared& shared) {
 
 Answer set_settings(App& app, Shared& shared, const Invocation& call) {
   const auto value = call.args.object("settings");
-  if (!value) return std::unexpected(value.error());
+  GLYFO_RETURN_IF_ERROR(value);
   auto record = Settings::deserialize(*value);
   if (!record) return std::unexpected(call.args.invalid("settings", record.error()));
   const auto too_long = [](const std::string& text) { return text.size() > MAX_SETTING_TEXT; };
@@ -184,7 +185,7 @@ Answer set_settings(App& app, Shared& shared, const Invocation& call) {
         "settings", fmt::format("a shortcut or model id of more than {} bytes", MAX_SETTING_TEXT)));
 
   auto canonical = glyfo_core::shortcut::check(record->shortcut);
-  if (!canonical) return std::unexpected(canonical.error());
+  GLYFO_RETURN_IF_ERROR(canonical);
   record->shortcut = std::move(*canonical);
   const Settings next = std::move(*record).repaired();
 
@@ -216,13 +217,13 @@ Answer set_settings(App& app, Shared& shared, const Invocation& call) {
 
 Answer set_key(App& app, Shared& shared, const Invocation& call) {
   const auto provider = provider_argument(call);
-  if (!provider) return std::unexpected(provider.error());
+  GLYFO_RETURN_IF_ERROR(provider);
   const auto key = call.args.string("key", MAX_KEY);
-  if (!key) return std::unexpected(key.error());
+  GLYFO_RETURN_IF_ERROR(key);
   const auto cleaned = clean_key(*key);
   if (!cleaned) return std::unexpected("That does not look like an API key.");
-  if (auto stored = glyfo_ai::keychain::write(*provider, *cleaned); !stored)
-    return std::unexpected(stored.error());
+  const auto stored = glyfo_ai::keychain::write(*provider, *cleaned);
+  GLYFO_RETURN_IF_ERROR(stored);
   const auto hint = glyfo_ai::keychain::hint(*cleaned);
   shared.key_hints.with([&](KeyHints& hints) { hints[*provider] = hint; });
   publish(app);
@@ -231,9 +232,9 @@ Answer set_key(App& app, Shared& shared, const Invocation& call) {
 
 Answer remove_key(App& app, Shared& shared, const Invocation& call) {
   const auto provider = provider_argument(call);
-  if (!provider) return std::unexpected(provider.error());
-  if (auto removed = glyfo_ai::keychain::remove(*provider); !removed)
-    return std::unexpected(removed.error());
+  GLYFO_RETURN_IF_ERROR(provider);
+  const auto removed = glyfo_ai::keychain::remove(*provider);
+  GLYFO_RETURN_IF_ERROR(removed);
   shared.key_hints.with([&](KeyHints& hints) { hints.erase(*provider); });
   publish(app);
   return NOTHING;
@@ -241,7 +242,7 @@ Answer remove_key(App& app, Shared& shared, const Invocation& call) {
 
 Answer open_key_page(App& app, const Invocation& call) {
   const auto provider = provider_argument(call);
-  if (!provider) return std::unexpected(provider.error());
+  GLYFO_RETURN_IF_ERROR(provider);
   const std::string_view url = *provider == ProviderId::anthropic
                                    ? glyfo::build::anthropic_console_url
                                    : glyfo::build::vek_console_url;
@@ -251,7 +252,7 @@ Answer open_key_page(App& app, const Invocation& call) {
 
 Answer reveal(App& app, Shared& shared, const Invocation& call) {
   const auto what = call.args.string("what", MAX_WORD);
-  if (!what) return std::unexpected(what.error());
+  GLYFO_RETURN_IF_ERROR(what);
   std::filesystem::path shown;
   if (*what == "log") {
     const auto folder = logfile::directory();
@@ -290,7 +291,7 @@ std::optional<Answer> run_sync(App& app, Shared& shared, Updates& updates, const
   if (name == "catalog") return Catalog::current_text();
   if (name == "find") {
     const auto text = call.args.string("text", MAX_QUERY);
-    if (!text) return std::unexpected(text.error());
+    GLYFO_RETURN_IF_ERROR(text);
     json out = json::array();
     for (const auto* emoji : glyfo_core::search::search(*text, FIND_LIMIT)) out.push_back(emoji->c);
     return compact(out);
@@ -307,7 +308,7 @@ std::optional<Answer> run_sync(App& app, Shared& shared, Updates& updates, const
   }
   if (name == "open_settings") {
     const auto section = call.args.optional_string("section", MAX_WORD);
-    if (!section) return std::unexpected(section.error());
+    GLYFO_RETURN_IF_ERROR(section);
     show_settings(app, *section);
     return NOTHING;
   }
