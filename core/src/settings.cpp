@@ -10,6 +10,7 @@
 #include <toml++/toml.h>
 
 #include "glyfo_core/shortcut.hpp"
+#include "glyfo_core/text.hpp"
 #include "settings_support.hpp"
 
 namespace glyfo_core::settings {
@@ -225,7 +226,7 @@ bool is_model_char(char c) {
 // Model ids go into request bodies and URL paths of the providers: keep them to the
 // characters real ids use, and fall back to the provider's default otherwise.
 void repair_model(std::string& model, ProviderId id) {
-  const auto trimmed = detail::trim_space(model);
+  const auto trimmed = text::trim_space(model);
   if (trimmed.empty() || !std::all_of(trimmed.begin(), trimmed.end(), is_model_char)) {
     model = default_model(id);
   } else if (trimmed.size() != model.size()) {

@@ -1,7 +1,5 @@
 #include "glyfo_lib/commands.hpp"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <filesystem>
 #include <memory>
@@ -19,6 +17,7 @@
 #include "glyfo_core/log.hpp"
 #include "glyfo_core/search.hpp"
 #include "glyfo_core/shortcut.hpp"
+#include "glyfo_core/text.hpp"
 #include "glyfo_lib/logfile.hpp"
 #include "glyfo_lib/state.hpp"
 #include "glyfo_lib/updater.hpp"
@@ -332,30 +331,13 @@ std::optional<Answer> run_sync(App& app, Shared& shared, Updates& updates, const
 }  // namespace
 
 std::optional<std::string> clean_key(std::string_view key) {
-  // Positions of the first and last character that is not Unicode white space, and
-  // whether any white space lies between them.
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(key.data());
-  const auto length = static_cast<std::int32_t>(key.size());
-  std::int32_t first = -1;
-  std::int32_t end = 0;
-  bool space_inside = false;
-  bool pending_space = false;
-  for (std::int32_t at = 0; at < length;) {
-    const std::int32_t start = at;
-    UChar32 c = 0;
-    U8_NEXT(bytes, at, length, c);
-    if (c >= 0 && u_isUWhiteSpace(c)) {
-      if (first >= 0) pending_space = true;
-      continue;
-    }
-    if (first < 0) first = start;
-    if (pending_space) space_inside = true;
-    pending_space = false;
-    end = at;
+  // White space at the ends is a copy-and-paste accident; inside, it is not a key.
+  const auto trimmed = glyfo_core::text::trim_space(key);
+  if (trimmed.empty()) return std::nullopt;
+  for (const auto c : glyfo_core::text::Scalars(trimmed)) {
+    if (glyfo_core::text::is_space(c.value)) return std::nullopt;
   }
-  if (first < 0 || space_inside) return std::nullopt;
-  return std::string(key.substr(static_cast<std::size_t>(first),
-                                static_cast<std::size_t>(end - first)));
+  return std::string(trimmed);
 }
 
 bool dispatch_command(App& app, Invocation& call) noexcept {
