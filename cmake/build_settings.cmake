@@ -1,6 +1,6 @@
 # Deployment values shared by the native build and the pages: one source, build-settings.json.
 # Each can be overridden with -D<NAME>=... (tests point the hosts at loopback this way).
-file(READ ${CMAKE_SOURCE_DIR}/build-settings.json _glyfo_settings_json)
+file(READ ${PROJECT_SOURCE_DIR}/build-settings.json _glyfo_settings_json)
 set(_glyfo_settings
   GLYFO_APP_ID appId
   GLYFO_ANTHROPIC_API_HOST anthropicApiHost
@@ -29,8 +29,8 @@ else()
   set(GLYFO_TEST_HOOKS_VALUE false)
 endif()
 
-set(GLYFO_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
-configure_file(${CMAKE_SOURCE_DIR}/cmake/build_settings.hpp.in
+set(GLYFO_GENERATED_DIR ${PROJECT_BINARY_DIR}/generated)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/build_settings.hpp.in
   ${GLYFO_GENERATED_DIR}/glyfo/build_settings.hpp @ONLY)
 add_library(glyfo_build_settings INTERFACE)
 target_include_directories(glyfo_build_settings INTERFACE ${GLYFO_GENERATED_DIR})

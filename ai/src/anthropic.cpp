@@ -1,4 +1,5 @@
 #include "glyfo_ai/provider.hpp"
+#include "glyfo_core/expected.hpp"
 #include "provider_detail.hpp"
 
 namespace glyfo_ai::provider {
@@ -48,7 +49,7 @@ std::expected<Suggestions, AskError> detail::suggest_anthropic(std::string_view 
                                                                std::string_view question,
                                                                std::string_view key) {
   auto answer = send(ProviderId::anthropic, key, anthropic_body(model, question));
-  if (!answer) return std::unexpected(std::move(answer.error()));
+  GLYFO_RETURN_IF_ERROR(answer);
   if (answer->is_object()) {
     const auto stop = answer->find("stop_reason");
     if (stop != answer->end() && *stop == "refusal") {

@@ -1,4 +1,5 @@
 #include "glyfo_ai/files.hpp"
+#include "glyfo_core/expected.hpp"
 
 #include <array>
 #include <cerrno>
@@ -181,7 +182,7 @@ std::expected<void, std::error_code> keep_unreadable(const fs::path& folder,
   }
   if (!problem) return {};
   const auto aside = set_aside(folder, name);
-  if (!aside) return std::unexpected(aside.error());
+  GLYFO_RETURN_IF_ERROR(aside);
   glyfo_core::log::warn(fmt::format("{} could not be read: {}. It was kept as {}.", name,
                                     *problem, *aside));
   return {};

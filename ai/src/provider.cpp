@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "glyfo_core/bounded_json.hpp"
+#include "glyfo_core/expected.hpp"
 #include "glyfo_core/log.hpp"
 #include "keychain/imp.hpp"
 #include "provider_detail.hpp"
@@ -140,7 +141,7 @@ std::expected<std::string, AskError> stored_key(ProviderId provider) {
 
 std::expected<std::vector<std::string>, AskError> models(ProviderId provider) {
   auto key = stored_key(provider);
-  if (!key) return std::unexpected(std::move(key.error()));
+  GLYFO_RETURN_IF_ERROR(key);
   const Transport settings = transport();
   const bool anthropic = provider == ProviderId::anthropic;
   const detail::Request request{
@@ -150,7 +151,7 @@ std::expected<std::vector<std::string>, AskError> models(ProviderId provider) {
       .body = {},
   };
   auto answer = finish(provider, *key, detail::perform(request, settings));
-  if (!answer) return std::unexpected(std::move(answer.error()));
+  GLYFO_RETURN_IF_ERROR(answer);
   return anthropic ? model_names(*answer, "data", "id") : model_names(*answer, "models", "name");
 }
 
@@ -174,7 +175,7 @@ std::expected<Suggestions, AskError> suggest(const Settings& settings, std::stri
   if (!question) return Suggestions{};
   const ProviderId provider = *settings.provider;
   auto key = stored_key(provider);
-  if (!key) return std::unexpected(std::move(key.error()));
+  GLYFO_RETURN_IF_ERROR(key);
   if (provider == ProviderId::anthropic) {
     return detail::suggest_anthropic(settings.anthropic_model, *question, *key);
   }

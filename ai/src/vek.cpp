@@ -6,6 +6,7 @@
 #include <unicode/utf8.h>
 
 #include "glyfo_ai/provider.hpp"
+#include "glyfo_core/expected.hpp"
 #include "glyfo_core/log.hpp"
 #include "provider_detail.hpp"
 
@@ -189,7 +190,7 @@ std::expected<Suggestions, AskError> detail::suggest_vek(std::string_view model,
     });
     auto answer = send(ProviderId::vek, key, vek_body(model, question, sets));
     parts_request.join();
-    if (!answer) return std::unexpected(std::move(answer.error()));
+    GLYFO_RETURN_IF_ERROR(answer);
     glyfo_core::log::info(fmt::format("Vek: {} input tokens", input_tokens(*answer)));
     const Scored candidates = vek_answer(*answer, sets);
     Suggestions result;

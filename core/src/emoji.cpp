@@ -12,6 +12,7 @@
 
 #include "glyfo_core/log.hpp"
 #include "emoji_detail.hpp"
+#include "glyfo_core/expected.hpp"
 
 namespace glyfo_core::emoji {
 namespace detail {
@@ -385,7 +386,7 @@ Catalog::Catalog(std::vector<Emoji> items) : items_(std::move(items)) {
 
 std::expected<Catalog, std::string> Catalog::from_text(std::string_view text) {
   auto items = read_catalog(text);
-  if (!items) return std::unexpected(std::move(items.error()));
+  GLYFO_RETURN_IF_ERROR(items);
   return Catalog(std::move(*items));
 }
 

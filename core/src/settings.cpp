@@ -1,3 +1,4 @@
+#include "glyfo_core/expected.hpp"
 #include "glyfo_core/settings.hpp"
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <toml++/toml.h>
 
 #include "glyfo_core/shortcut.hpp"
+#include "glyfo_core/text.hpp"
 #include "settings_support.hpp"
 
 namespace glyfo_core::settings {
@@ -114,7 +116,7 @@ template <class Enum>
 Read read_enum(Enum& field, const Value& value, std::span<const std::string_view> words,
                Form form) {
   auto index = read_word(value, words, form);
-  if (!index) return std::unexpected(std::move(index.error()));
+  GLYFO_RETURN_IF_ERROR(index);
   field = static_cast<Enum>(*index);
   return {};
 }
@@ -158,18 +160,16 @@ std::expected<Settings, std::string> read_record(const Value& root, Form form) {
       const auto field = static_cast<std::size_t>(found - KEYS.begin());
       if (seen.test(field)) return std::unexpected(fmt::format("duplicate field `{}`", key));
       seen.set(field);
-      if (auto read = read_field(settings, field, value, form); !read) {
-        return std::unexpected(std::move(read.error()));
-      }
+      auto read = read_field(settings, field, value, form);
+      GLYFO_RETURN_IF_ERROR(read);
     }
     return settings;
   }
   if (const auto* elements = std::get_if<Array>(&root.data); elements && form == Form::json) {
     const auto count = std::min(elements->size(), KEYS.size());
     for (std::size_t field = 0; field < count; ++field) {
-      if (auto read = read_field(settings, field, (*elements)[field], form); !read) {
-        return std::unexpected(std::move(read.error()));
-      }
+      auto read = read_field(settings, field, (*elements)[field], form);
+      GLYFO_RETURN_IF_ERROR(read);
     }
     if (elements->size() > KEYS.size()) {
       return std::unexpected(fmt::format("invalid length {}, expected fewer elements in array",
@@ -226,7 +226,7 @@ bool is_model_char(char c) {
 // Model ids go into request bodies and URL paths of the providers: keep them to the
 // characters real ids use, and fall back to the provider's default otherwise.
 void repair_model(std::string& model, ProviderId id) {
-  const auto trimmed = detail::trim_space(model);
+  const auto trimmed = text::trim_space(model);
   if (trimmed.empty() || !std::all_of(trimmed.begin(), trimmed.end(), is_model_char)) {
     model = default_model(id);
   } else if (trimmed.size() != model.size()) {
@@ -267,7 +267,7 @@ std::optional<ProviderId> provider_from_word(std::string_view text) {
 
 std::expected<ProviderId, std::string> read_provider(const nlohmann::json& value) {
   auto index = read_word(detail::from_json(value), PROVIDER_WORDS, Form::json);
-  if (!index) return std::unexpected(std::move(index.error()));
+  GLYFO_RETURN_IF_ERROR(index);
   return static_cast<ProviderId>(*index);
 }
 
@@ -313,7 +313,7 @@ std::expected<Settings, std::string> Settings::deserialize(const nlohmann::json&
 
 std::expected<Settings, std::string> Settings::deserialize_text(std::string_view text) {
   auto value = detail::parse_json(text);
-  if (!value) return std::unexpected(std::move(value.error()));
+  GLYFO_RETURN_IF_ERROR(value);
   return read_record(*value, Form::json);
 }
 

@@ -4,8 +4,6 @@
 #include <cstddef>
 
 #include <fmt/format.h>
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 namespace glyfo_core::detail {
 namespace {
@@ -182,24 +180,6 @@ std::string describe(const Value& value) {
 
 std::unexpected<std::string> invalid_type(const Value& value, std::string_view what) {
   return std::unexpected(fmt::format("invalid type: {}, expected {}", describe(value), what));
-}
-
-std::string_view trim_space(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(text.size());
-  std::int32_t begin = -1;
-  std::int32_t end = 0;
-  for (std::int32_t at = 0; at < length;) {
-    const std::int32_t start = at;
-    UChar32 c = 0;
-    U8_NEXT(bytes, at, length, c);
-    // A broken UTF-8 sequence counts as content.
-    if (c >= 0 && u_isUWhiteSpace(c)) continue;
-    if (begin < 0) begin = start;
-    end = at;
-  }
-  if (begin < 0) return {};
-  return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
 }
 
 }  // namespace glyfo_core::detail

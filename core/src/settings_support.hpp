@@ -56,7 +56,4 @@ std::string describe(const Value& value);
 // "invalid type: {found}, expected {what}", the readers' message for a value of the wrong kind.
 std::unexpected<std::string> invalid_type(const Value& value, std::string_view what);
 
-// The text without Unicode White_Space at either end.
-std::string_view trim_space(std::string_view text);
-
 }  // namespace glyfo_core::detail

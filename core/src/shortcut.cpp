@@ -1,4 +1,5 @@
 #include "glyfo_core/shortcut.hpp"
+#include "glyfo_core/text.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -65,7 +66,7 @@ bool is_key(std::string_view name) {
 
 std::expected<std::string, std::string> check(std::string_view text) {
   auto parts = split_plus(text);
-  for (auto& part : parts) part = detail::trim_space(part);
+  for (auto& part : parts) part = text::trim_space(part);
 
   const auto key = parts.back();
   if (key.empty() || !is_key(key)) return std::unexpected(std::string(KEY_NOT_ALLOWED));

@@ -10,6 +10,7 @@
 
 #include "emoji_detail.hpp"
 #include "glyfo_core/search.hpp"
+#include "glyfo_core/text.hpp"
 #include "settings_support.hpp"
 
 namespace glyfo_core::suggest {
@@ -109,7 +110,7 @@ bool holds(const std::vector<const Emoji*>& list, const Emoji* record) {
 }  // namespace
 
 std::optional<std::string> question(std::string_view text) {
-  const auto trimmed = detail::trim_space(text);
+  const auto trimmed = text::trim_space(text);
   const auto all = scalars(trimmed);
   if (all.size() < SHORTEST_QUESTION) return std::nullopt;
   if (all.size() <= LONGEST_QUESTION) return std::string(trimmed);

@@ -1,3 +1,4 @@
+#include "glyfo_core/expected.hpp"
 #include "glyfo_core/usage.hpp"
 
 #include <algorithm>
@@ -45,12 +46,12 @@ std::expected<Entry, std::string> read_entry(const Value& value) {
       if (key == "char") {
         if (character) return std::unexpected(std::string("duplicate field `char`"));
         auto read = read_char(element);
-        if (!read) return std::unexpected(std::move(read.error()));
+        GLYFO_RETURN_IF_ERROR(read);
         character = std::move(*read);
       } else if (key == "count") {
         if (count) return std::unexpected(std::string("duplicate field `count`"));
         auto read = read_count(element);
-        if (!read) return std::unexpected(std::move(read.error()));
+        GLYFO_RETURN_IF_ERROR(read);
         count = *read;
       }
     }
@@ -64,9 +65,9 @@ std::expected<Entry, std::string> read_entry(const Value& value) {
           "invalid length {}, expected struct Entry with 2 elements", elements->size()));
     }
     auto character = read_char((*elements)[0]);
-    if (!character) return std::unexpected(std::move(character.error()));
+    GLYFO_RETURN_IF_ERROR(character);
     auto count = read_count((*elements)[1]);
-    if (!count) return std::unexpected(std::move(count.error()));
+    GLYFO_RETURN_IF_ERROR(count);
     return Entry{std::move(*character), *count};
   }
   return invalid_type(value, "struct Entry");
@@ -79,7 +80,7 @@ std::expected<std::vector<Entry>, std::string> read_entries(const Value& value) 
   entries.reserve(elements->size());
   for (const auto& element : *elements) {
     auto entry = read_entry(element);
-    if (!entry) return std::unexpected(std::move(entry.error()));
+    GLYFO_RETURN_IF_ERROR(entry);
     entries.push_back(std::move(*entry));
   }
   return entries;
@@ -137,7 +138,7 @@ std::string Usage::serialize() const {
 
 std::expected<Usage, std::string> Usage::deserialize(std::string_view text) {
   auto root = detail::parse_json(text);
-  if (!root) return std::unexpected(std::move(root.error()));
+  GLYFO_RETURN_IF_ERROR(root);
 
   if (const auto* members = std::get_if<Members>(&root->data)) {
     std::optional<std::vector<Entry>> entries;
@@ -145,7 +146,7 @@ std::expected<Usage, std::string> Usage::deserialize(std::string_view text) {
       if (key != "entries") continue;
       if (entries) return std::unexpected(std::string("duplicate field `entries`"));
       auto read = read_entries(value);
-      if (!read) return std::unexpected(std::move(read.error()));
+      GLYFO_RETURN_IF_ERROR(read);
       entries = std::move(*read);
     }
     if (!entries) return std::unexpected(std::string("missing field `entries`"));
@@ -157,7 +158,7 @@ std::expected<Usage, std::string> Usage::deserialize(std::string_view text) {
                                          elements->size()));
     }
     auto read = read_entries(elements->front());
-    if (!read) return std::unexpected(std::move(read.error()));
+    GLYFO_RETURN_IF_ERROR(read);
     return Usage{std::move(*read)};
   }
   return invalid_type(*root, "struct Usage");

@@ -1,3 +1,4 @@
+#include "glyfo_core/expected.hpp"
 #include "glyfo_lib/app_updater.hpp"
 
 #include <curl/curl.h>
@@ -157,12 +158,12 @@ std::string_view as_text(const std::vector<std::uint8_t>& bytes) {
 std::expected<PublicKey, std::string> read_public_key(std::string_view base64_text) {
   if (!sodium_ready()) return std::unexpected("the signature library did not start");
   const auto text = from_base64(base64_text, "public key");
-  if (!text) return std::unexpected(text.error());
+  GLYFO_RETURN_IF_ERROR(text);
   const auto rows = lines(as_text(*text));
   if (rows.size() != 2 || !rows[0].starts_with(UNTRUSTED_PREFIX))
     return std::unexpected("the public key is not a minisign public key");
   const auto raw = from_base64(rows[1], "public key");
-  if (!raw) return std::unexpected(raw.error());
+  GLYFO_RETURN_IF_ERROR(raw);
   if (raw->size() != 42 || (*raw)[0] != 'E' || (*raw)[1] != 'd')
     return std::unexpected("the public key is not an Ed25519 minisign key");
   PublicKey key;
@@ -175,13 +176,13 @@ std::expected<std::string, std::string> verify(const PublicKey& key, std::span<c
                                                std::string_view signature_base64) {
   if (!sodium_ready()) return std::unexpected("the signature library did not start");
   const auto text = from_base64(signature_base64, "signature");
-  if (!text) return std::unexpected(text.error());
+  GLYFO_RETURN_IF_ERROR(text);
   const auto rows = lines(as_text(*text));
   if (rows.size() != 4 || !rows[0].starts_with(UNTRUSTED_PREFIX) ||
       !rows[2].starts_with(TRUSTED_PREFIX))
     return std::unexpected("the signature is not a minisign signature");
   const auto raw = from_base64(rows[1], "signature");
-  if (!raw) return std::unexpected(raw.error());
+  GLYFO_RETURN_IF_ERROR(raw);
   if (raw->size() != 74 || (*raw)[0] != 'E' || ((*raw)[1] != 'd' && (*raw)[1] != 'D'))
     return std::unexpected("the signature is not an Ed25519 minisign signature");
   if (!std::equal(key.key_id.begin(), key.key_id.end(), raw->begin() + 2))
@@ -201,7 +202,7 @@ std::expected<std::string, std::string> verify(const PublicKey& key, std::span<c
     return std::unexpected("the signature does not match the package");
 
   const auto global = from_base64(rows[3], "global signature");
-  if (!global) return std::unexpected(global.error());
+  GLYFO_RETURN_IF_ERROR(global);
   if (global->size() != crypto_sign_BYTES)
     return std::unexpected("the global signature has the wrong length");
   const auto comment = rows[2].substr(TRUSTED_PREFIX.size());
@@ -352,7 +353,7 @@ class HttpUpdater final : public AppUpdater {
   std::expected<std::optional<FoundUpdate>, std::string> check() override {
     const auto fetched =
         fetch(config_.endpoints.front(), config_.timeout, config_.ca_file, config_.max_manifest_bytes);
-    if (!fetched) return std::unexpected(fetched.error());
+    GLYFO_RETURN_IF_ERROR(fetched);
     if (fetched->status == 204) return std::optional<FoundUpdate>{};
     if (fetched->status != 200) return std::unexpected(status_problem("the update server", fetched->status));
     return read_manifest(as_text(fetched->body), config_.current_version);
@@ -360,13 +361,13 @@ class HttpUpdater final : public AppUpdater {
 
   std::expected<void, std::string> download_and_install(const FoundUpdate& update) override {
     const auto fetched = fetch(update.url, update.download_timeout, config_.ca_file, config_.max_package_bytes);
-    if (!fetched) return std::unexpected(fetched.error());
+    GLYFO_RETURN_IF_ERROR(fetched);
     if (fetched->status != 200) return std::unexpected(status_problem("the download", fetched->status));
     // Nothing is written before the signature holds, and it must be the signature of this
     // version's package: an older one, signed as well, would otherwise go in under the
     // newer number.
     const auto comment = verify(key_, fetched->body, update.signature);
-    if (!comment) return std::unexpected(comment.error());
+    GLYFO_RETURN_IF_ERROR(comment);
     const auto name = package_name(update.version);
     if (!names_package(*comment, name))
       return std::unexpected(fmt::format("the signature's trusted comment does not name {}", name));
@@ -395,7 +396,7 @@ std::expected<std::unique_ptr<AppUpdater>, std::string> make_updater(UpdaterConf
     return std::unexpected("no update endpoint is configured");
   if (config.pubkey.empty()) return std::unexpected("no update public key is configured");
   auto key = read_public_key(config.pubkey);
-  if (!key) return std::unexpected(key.error());
+  GLYFO_RETURN_IF_ERROR(key);
   return std::make_unique<HttpUpdater>(std::move(config), *key);
 }
 

@@ -1,7 +1,5 @@
 #include "glyfo_lib/commands.hpp"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <filesystem>
 #include <memory>
@@ -15,9 +13,11 @@
 #include "glyfo_ai/files.hpp"
 #include "glyfo_ai/keychain.hpp"
 #include "glyfo_core/emoji.hpp"
+#include "glyfo_core/expected.hpp"
 #include "glyfo_core/log.hpp"
 #include "glyfo_core/search.hpp"
 #include "glyfo_core/shortcut.hpp"
+#include "glyfo_core/text.hpp"
 #include "glyfo_lib/logfile.hpp"
 #include "glyfo_lib/state.hpp"
 #include "glyfo_lib/updater.hpp"
@@ -53,7 +53,7 @@ const std::string NOTHING = "null";
 // anything else fails with the layer's argument error naming the key.
 std::expected<ProviderId, std::string> provider_argument(const Invocation& call) {
   const auto value = call.args.value("provider");
-  if (!value) return std::unexpected(value.error());
+  GLYFO_RETURN_IF_ERROR(value);
   auto provider = glyfo_core::settings::read_provider(*value);
   if (!provider) return std::unexpected(call.args.invalid("provider", provider.error()));
   return *provider;
@@ -131,9 +131,9 @@ void list_models(App& app, Invocation call) {
 
 Answer copy(App& app, Shared& shared, const Invocation& call) {
   const auto spelling = call.args.string("spelling", MAX_SPELLING);
-  if (!spelling) return std::unexpected(spelling.error());
+  GLYFO_RETURN_IF_ERROR(spelling);
   const auto what = call.args.string("what", MAX_WORD);
-  if (!what) return std::unexpected(what.error());
+  GLYFO_RETURN_IF_ERROR(what);
 
   const auto found = glyfo_core::emoji::scan(*spelling);
   if (found.empty()) return std::unexpected("That is not an emoji.");
@@ -175,7 +175,7 @@ Answer clear_usage(App& app, Shared& shared) {
 
 Answer set_settings(App& app, Shared& shared, const Invocation& call) {
   const auto value = call.args.object("settings");
-  if (!value) return std::unexpected(value.error());
+  GLYFO_RETURN_IF_ERROR(value);
   auto record = Settings::deserialize(*value);
   if (!record) return std::unexpected(call.args.invalid("settings", record.error()));
   const auto too_long = [](const std::string& text) { return text.size() > MAX_SETTING_TEXT; };
@@ -184,7 +184,7 @@ Answer set_settings(App& app, Shared& shared, const Invocation& call) {
         "settings", fmt::format("a shortcut or model id of more than {} bytes", MAX_SETTING_TEXT)));
 
   auto canonical = glyfo_core::shortcut::check(record->shortcut);
-  if (!canonical) return std::unexpected(canonical.error());
+  GLYFO_RETURN_IF_ERROR(canonical);
   record->shortcut = std::move(*canonical);
   const Settings next = std::move(*record).repaired();
 
@@ -216,13 +216,13 @@ Answer set_settings(App& app, Shared& shared, const Invocation& call) {
 
 Answer set_key(App& app, Shared& shared, const Invocation& call) {
   const auto provider = provider_argument(call);
-  if (!provider) return std::unexpected(provider.error());
+  GLYFO_RETURN_IF_ERROR(provider);
   const auto key = call.args.string("key", MAX_KEY);
-  if (!key) return std::unexpected(key.error());
+  GLYFO_RETURN_IF_ERROR(key);
   const auto cleaned = clean_key(*key);
   if (!cleaned) return std::unexpected("That does not look like an API key.");
-  if (auto stored = glyfo_ai::keychain::write(*provider, *cleaned); !stored)
-    return std::unexpected(stored.error());
+  const auto stored = glyfo_ai::keychain::write(*provider, *cleaned);
+  GLYFO_RETURN_IF_ERROR(stored);
   const auto hint = glyfo_ai::keychain::hint(*cleaned);
   shared.key_hints.with([&](KeyHints& hints) { hints[*provider] = hint; });
   publish(app);
@@ -231,9 +231,9 @@ Answer set_key(App& app, Shared& shared, const Invocation& call) {
 
 Answer remove_key(App& app, Shared& shared, const Invocation& call) {
   const auto provider = provider_argument(call);
-  if (!provider) return std::unexpected(provider.error());
-  if (auto removed = glyfo_ai::keychain::remove(*provider); !removed)
-    return std::unexpected(removed.error());
+  GLYFO_RETURN_IF_ERROR(provider);
+  const auto removed = glyfo_ai::keychain::remove(*provider);
+  GLYFO_RETURN_IF_ERROR(removed);
   shared.key_hints.with([&](KeyHints& hints) { hints.erase(*provider); });
   publish(app);
   return NOTHING;
@@ -241,7 +241,7 @@ Answer remove_key(App& app, Shared& shared, const Invocation& call) {
 
 Answer open_key_page(App& app, const Invocation& call) {
   const auto provider = provider_argument(call);
-  if (!provider) return std::unexpected(provider.error());
+  GLYFO_RETURN_IF_ERROR(provider);
   const std::string_view url = *provider == ProviderId::anthropic
                                    ? glyfo::build::anthropic_console_url
                                    : glyfo::build::vek_console_url;
@@ -251,7 +251,7 @@ Answer open_key_page(App& app, const Invocation& call) {
 
 Answer reveal(App& app, Shared& shared, const Invocation& call) {
   const auto what = call.args.string("what", MAX_WORD);
-  if (!what) return std::unexpected(what.error());
+  GLYFO_RETURN_IF_ERROR(what);
   std::filesystem::path shown;
   if (*what == "log") {
     const auto folder = logfile::directory();
@@ -290,7 +290,7 @@ std::optional<Answer> run_sync(App& app, Shared& shared, Updates& updates, const
   if (name == "catalog") return Catalog::current_text();
   if (name == "find") {
     const auto text = call.args.string("text", MAX_QUERY);
-    if (!text) return std::unexpected(text.error());
+    GLYFO_RETURN_IF_ERROR(text);
     json out = json::array();
     for (const auto* emoji : glyfo_core::search::search(*text, FIND_LIMIT)) out.push_back(emoji->c);
     return compact(out);
@@ -307,7 +307,7 @@ std::optional<Answer> run_sync(App& app, Shared& shared, Updates& updates, const
   }
   if (name == "open_settings") {
     const auto section = call.args.optional_string("section", MAX_WORD);
-    if (!section) return std::unexpected(section.error());
+    GLYFO_RETURN_IF_ERROR(section);
     show_settings(app, *section);
     return NOTHING;
   }
@@ -331,30 +331,13 @@ std::optional<Answer> run_sync(App& app, Shared& shared, Updates& updates, const
 }  // namespace
 
 std::optional<std::string> clean_key(std::string_view key) {
-  // Positions of the first and last character that is not Unicode white space, and
-  // whether any white space lies between them.
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(key.data());
-  const auto length = static_cast<std::int32_t>(key.size());
-  std::int32_t first = -1;
-  std::int32_t end = 0;
-  bool space_inside = false;
-  bool pending_space = false;
-  for (std::int32_t at = 0; at < length;) {
-    const std::int32_t start = at;
-    UChar32 c = 0;
-    U8_NEXT(bytes, at, length, c);
-    if (c >= 0 && u_isUWhiteSpace(c)) {
-      if (first >= 0) pending_space = true;
-      continue;
-    }
-    if (first < 0) first = start;
-    if (pending_space) space_inside = true;
-    pending_space = false;
-    end = at;
+  // White space at the ends is a copy-and-paste accident; inside, it is not a key.
+  const auto trimmed = glyfo_core::text::trim_space(key);
+  if (trimmed.empty()) return std::nullopt;
+  for (const auto c : glyfo_core::text::Scalars(trimmed)) {
+    if (glyfo_core::text::is_space(c.value)) return std::nullopt;
   }
-  if (first < 0 || space_inside) return std::nullopt;
-  return std::string(key.substr(static_cast<std::size_t>(first),
-                                static_cast<std::size_t>(end - first)));
+  return std::string(trimmed);
 }
 
 bool dispatch_command(App& app, Invocation& call) noexcept {

@@ -122,10 +122,17 @@ void publish(glyfo_desktop::App& app) {
 }
 
 std::string_view problem_kind(glyfo_ai::provider::AskError::Kind kind) {
-  static constexpr std::array<std::string_view, 7> KINDS{
-      "noKey", "badKey", "badModel", "limited", "offline", "declined", "other"};
-  const auto index = static_cast<std::size_t>(kind);
-  return index < KINDS.size() ? KINDS[index] : KINDS.back();
+  using Kind = glyfo_ai::provider::AskError::Kind;
+  switch (kind) {
+    case Kind::NoKey: return "noKey";
+    case Kind::BadKey: return "badKey";
+    case Kind::BadModel: return "badModel";
+    case Kind::Limited: return "limited";
+    case Kind::Offline: return "offline";
+    case Kind::Declined: return "declined";
+    case Kind::Other: break;
+  }
+  return "other";
 }
 
 Problem Problem::from(const glyfo_ai::provider::AskError& error, ProviderId provider) {

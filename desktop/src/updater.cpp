@@ -1,3 +1,4 @@
+#include "glyfo_core/expected.hpp"
 #include "glyfo_lib/updater.hpp"
 
 #include <curl/curl.h>
@@ -171,7 +172,7 @@ std::expected<std::optional<app_updater::FoundUpdate>, std::string> look(glyfo_d
   if (!settings.make_updater) return std::unexpected("no updater is configured");
   try {
     auto made = settings.make_updater(app.context().config.updater, settings.check_timeout);
-    if (!made) return std::unexpected(made.error());
+    GLYFO_RETURN_IF_ERROR(made);
     return (*made)->check();
   } catch (const std::exception& error) {
     return std::unexpected(std::string(error.what()));

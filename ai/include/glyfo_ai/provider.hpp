@@ -32,8 +32,8 @@ using glyfo_core::suggest::Suggestions;
 // ascending byte order whatever order they were set in.
 using Json = nlohmann::json;
 
-// The error of every provider operation. The position of `kind` is also the position of the
-// Problem kind the shell shows (noKey, badKey, badModel, limited, offline, declined, other).
+// The error of every provider operation. Each `kind` has a Problem kind the shell shows
+// (noKey, badKey, badModel, limited, offline, declined, other).
 struct AskError {
   enum class Kind : std::uint8_t { NoKey, BadKey, BadModel, Limited, Offline, Declined, Other };
 

@@ -57,7 +57,6 @@ glyfo_desktop::WindowConfig picker_window() {
   w.panel = true;
   w.visible_on_all_workspaces = true;
   w.skip_taskbar = true;
-  w.shadow = true;
   w.focus = true;
   w.center = false;
   w.create = true;
@@ -76,13 +75,8 @@ glyfo_desktop::AppConfig configuration() {
   if constexpr (development_build) {
     config.dev_url = std::string(dev_server_url);
   }
-  // The macOS bundle's icon.icns has no counterpart on the Linux desktop.
-  config.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png"};
   config.updater.endpoints = {std::string(glyfo::build::update_endpoint)};
   config.updater.pubkey = std::string(glyfo::build::update_pubkey);
-  config.freeze_prototype = false;
-  // The pages bring their own copy of the bridge modules.
-  config.with_global_page_api = false;
   return config;
 }
 
@@ -93,7 +87,7 @@ std::vector<glyfo_desktop::PermissionGrant> permissions() {
   grant.local_only = true;
   // The window drag is the one page command beyond the default set; shortcut, opener and
   // updater operations stay with the program's own commands.
-  grant.permissions = {"core:default", "core:window:allow-start-dragging"};
+  grant.permissions = {glyfo_desktop::Permission::CoreDefault, glyfo_desktop::Permission::AllowStartDragging};
   return {grant};
 }
 
@@ -109,7 +103,6 @@ glyfo_desktop::PackageInfo package_info() {
   return glyfo_desktop::PackageInfo{
       .name = std::string(product_name),
       .version = std::string(glyfo::build::version),
-      .authors = {},
       .description = "Windows are a shell, built on WebKitGTK, around rules and providers.",
       .package_name = "glyfo",
   };

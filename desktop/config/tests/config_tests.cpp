@@ -25,10 +25,6 @@ TEST(Configuration, IdentityAndPolicy) {
             "connect-src ipc: http://ipc.localhost; object-src 'none'; base-uri 'none'; "
             "form-action 'none'; frame-src 'none'");
   EXPECT_EQ(config.csp.find("script-src"), std::string::npos);
-  EXPECT_FALSE(config.freeze_prototype);
-  EXPECT_FALSE(config.with_global_page_api);
-  EXPECT_EQ(config.bundle_icons,
-            (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png"}));
 #ifdef GLYFO_DEV_SERVER
   EXPECT_EQ(config.dev_url, "http://127.0.0.1:1441/");
 #else
@@ -55,7 +51,6 @@ TEST(Configuration, OnlyThePickerWindowHiddenBorderlessAndFloating) {
   EXPECT_TRUE(w.panel);
   EXPECT_TRUE(w.visible_on_all_workspaces);
   EXPECT_TRUE(w.skip_taskbar);
-  EXPECT_TRUE(w.shadow);
   EXPECT_TRUE(w.focus);
   EXPECT_FALSE(w.center);
   EXPECT_TRUE(w.create);
@@ -69,14 +64,14 @@ TEST(Configuration, OneLocalGrantForBothWindows) {
   EXPECT_EQ(grants[0].windows, (std::vector<std::string>{"picker", "settings"}));
   EXPECT_TRUE(grants[0].local_only);
   EXPECT_EQ(grants[0].permissions,
-            (std::vector<std::string>{"core:default", "core:window:allow-start-dragging"}));
+            (std::vector<glyfo_desktop::Permission>{glyfo_desktop::Permission::CoreDefault,
+                                                    glyfo_desktop::Permission::AllowStartDragging}));
 }
 
 TEST(Configuration, PackageInfo) {
   const auto info = glyfo_config::package_info();
   EXPECT_EQ(info.name, "Glyfo");
   EXPECT_EQ(info.version, "0.1.0");
-  EXPECT_TRUE(info.authors.empty());
   EXPECT_EQ(info.description.size(), 68U);
   EXPECT_EQ(info.description.back(), '.');
   EXPECT_EQ(info.package_name, "glyfo");

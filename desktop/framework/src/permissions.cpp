@@ -9,26 +9,26 @@ namespace glyfo_desktop::detail {
 namespace {
 
 // The layer's page commands and the permission each needs.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 7> page_commands{{
-    {"plugin:event|listen", "core:default"},
-    {"plugin:event|unlisten", "core:default"},
-    {"plugin:event|emit", "core:default"},
-    {"plugin:app|version", "core:default"},
-    {"plugin:app|name", "core:default"},
-    {"plugin:app|identifier", "core:default"},
-    {"plugin:window|start_dragging", "core:window:allow-start-dragging"},
+constexpr std::array<std::pair<std::string_view, Permission>, 7> page_commands{{
+    {"plugin:event|listen", Permission::CoreDefault},
+    {"plugin:event|unlisten", Permission::CoreDefault},
+    {"plugin:event|emit", Permission::CoreDefault},
+    {"plugin:app|version", Permission::CoreDefault},
+    {"plugin:app|name", Permission::CoreDefault},
+    {"plugin:app|identifier", Permission::CoreDefault},
+    {"plugin:window|start_dragging", Permission::AllowStartDragging},
 }};
 
 // Services the pages reach only through the program's own commands.
 constexpr std::array<std::string_view, 3> closed_plugins{"global-shortcut", "opener", "updater"};
 
 bool granted(std::span<const PermissionGrant> grants, std::string_view window_label, bool local_origin,
-             std::string_view permission) {
+             Permission permission) {
   return std::ranges::any_of(grants, [&](const PermissionGrant& grant) {
     if (grant.local_only && !local_origin) return false;
     bool for_window = std::ranges::any_of(grant.windows, [&](const std::string& w) { return w == window_label; });
     if (!for_window) return false;
-    return std::ranges::any_of(grant.permissions, [&](const std::string& p) { return p == permission; });
+    return std::ranges::find(grant.permissions, permission) != grant.permissions.end();
   });
 }
 
@@ -46,8 +46,8 @@ Decision decide_page_command(std::span<const PermissionGrant> grants, std::strin
   }
   for (const auto& [name, permission] : page_commands) {
     if (name == command) {
-      if (granted(grants, window_label, local_origin, permission)) return {Verdict::Framework, std::string(permission)};
-      return {Verdict::Denied, std::string(permission)};
+      auto verdict = granted(grants, window_label, local_origin, permission) ? Verdict::Framework : Verdict::Denied;
+      return {verdict, std::string(permission_name(permission))};
     }
   }
   return {Verdict::NotFound, {}};

@@ -210,7 +210,7 @@ std::vector<gd::PermissionGrant> app_grant() {
   return {{.identifier = "default",
            .windows = {"picker", "settings"},
            .local_only = true,
-           .permissions = {"core:default", "core:window:allow-start-dragging"}}};
+           .permissions = {gd::Permission::CoreDefault, gd::Permission::AllowStartDragging}}};
 }
 
 }  // namespace
@@ -250,7 +250,7 @@ TEST(PagePermissions, Decisions) {
   }
   // Without the drag permission, the drag is refused.
   auto no_drag = grants;
-  no_drag[0].permissions = {"core:default"};
+  no_drag[0].permissions = {gd::Permission::CoreDefault};
   EXPECT_EQ(gd::detail::decide_page_command(no_drag, "picker", true, "plugin:window|start_dragging").verdict,
             Verdict::Denied);
   // A grant that allows remote pages covers them.

@@ -200,7 +200,7 @@ gd::Context test_context() {
   context.config.windows.push_back(picker);
   context.assets = test_pages();
   context.permissions.push_back({"default", {"picker", "settings"}, true,
-                                 {"core:default", "core:window:allow-start-dragging"}});
+                                 {gd::Permission::CoreDefault, gd::Permission::AllowStartDragging}});
   return context;
 }
 

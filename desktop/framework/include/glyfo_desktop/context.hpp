@@ -30,7 +30,6 @@ struct WindowConfig {
   bool always_on_top = false;
   bool visible_on_all_workspaces = false;
   bool skip_taskbar = false;
-  bool shadow = true;
   bool focus = true;
   bool center = false;
   bool create = true;
@@ -54,16 +53,30 @@ struct ServedAsset {
 // Answers a request path (as the web view gives it, before any decoding); nothing means not found.
 using AssetResolver = std::function<std::optional<ServedAsset>(std::string_view path)>;
 
+// The layer's page-command permissions. Anything of `plugin:global-shortcut|*`,
+// `plugin:opener|*`, `plugin:updater|*` is never granted.
+enum class Permission {
+  CoreDefault,         // every `plugin:event|*` and the query commands
+  AllowStartDragging,  // `plugin:window|start_dragging`
+};
+
+// The identifier a refusal names, as the pages' bridge knows it.
+constexpr std::string_view permission_name(Permission permission) {
+  switch (permission) {
+    case Permission::CoreDefault:
+      return "core:default";
+    case Permission::AllowStartDragging:
+      return "core:window:allow-start-dragging";
+  }
+  return {};
+}
+
 // Which framework page commands the pages of some windows may call.
-// Permission identifiers understood by the layer:
-//   "core:default"                     every `plugin:event|*` and the query commands
-//   "core:window:allow-start-dragging" `plugin:window|start_dragging`
-// Anything of `plugin:global-shortcut|*`, `plugin:opener|*`, `plugin:updater|*` is never granted.
 struct PermissionGrant {
-  std::string identifier;                // e.g. "default"
-  std::vector<std::string> windows;      // window labels
-  bool local_only = true;                // only pages of the asset origin
-  std::vector<std::string> permissions;  // identifiers as above
+  std::string identifier;               // e.g. "default"
+  std::vector<std::string> windows;     // window labels
+  bool local_only = true;               // only pages of the asset origin
+  std::vector<Permission> permissions;
 };
 
 struct Icon {
@@ -75,7 +88,6 @@ struct Icon {
 struct PackageInfo {
   std::string name;
   std::string version;
-  std::vector<std::string> authors;
   std::string description;
   std::string package_name;
 };
@@ -92,10 +104,7 @@ struct AppConfig {
   std::vector<WindowConfig> windows;
   std::string csp;                   // the configured policy, without `script-src`
   std::optional<std::string> dev_url;  // set in development builds only: load pages from here
-  std::vector<std::string> bundle_icons;
   UpdaterSettings updater;
-  bool freeze_prototype = false;
-  bool with_global_page_api = false;
 };
 
 struct Context {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { CATALOG } from '../test/fakeApp';
-import { baseEmoji, codepointText, isProblem, itemNames, tonedGlyph } from './emoji';
+import { baseEmoji, codepointText, itemNames, tonedGlyph } from './emoji';
 
 const hand = CATALOG.emoji.find((e) => e.c === '✋')!;
 const sun = CATALOG.emoji.find((e) => e.c === '☀️')!;
@@ -23,15 +23,6 @@ describe('emoji helpers', () => {
     ['👩‍💻', 'U+1F469 U+200D U+1F4BB'],
   ])('codepointText(%s) lists code points, not UTF-16 units', (text, expected) => {
     expect(codepointText(text)).toBe(expected);
-  });
-
-  it.each([
-    [{ kind: 'offline', message: 'x' }, true],
-    [{ kind: 'offline' }, false],
-    ['No API key.', false],
-    [null, false],
-  ])('isProblem(%o) is %s', (value, expected) => {
-    expect(isProblem(value)).toBe(expected);
   });
 
   it('names every part of a combination', () => {

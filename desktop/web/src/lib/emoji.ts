@@ -1,4 +1,4 @@
-import type { Emoji, Problem } from '../shell/types';
+import type { Emoji } from '../shell/types';
 
 /** The emoji in the given skin tone (1–5) when it has that variant, else as it is. */
 export function tonedGlyph(emoji: Emoji, tone: number): string {
@@ -14,15 +14,6 @@ export function codepointText(text: string): string {
   const out: string[] = [];
   for (const ch of text) out.push('U+' + ch.codePointAt(0)!.toString(16).toUpperCase().padStart(4, '0'));
   return out.join(' ');
-}
-
-export function isProblem(value: unknown): value is Problem {
-  return typeof value === 'object' && value !== null && 'kind' in value && 'message' in value;
-}
-
-/** A problem for any rejection value: a `Problem` as it is, anything else as its text. */
-export function toProblem(error: unknown): Problem {
-  return isProblem(error) ? error : { kind: 'other', message: String(error) };
 }
 
 /** The names of an item's parts: "rocket · party popper". */

@@ -2,6 +2,7 @@ import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useStat
 import type { KeyboardEvent, MouseEvent } from 'react';
 import type { App, Catalog, CopyWhat, Model } from '../shell/types';
 import { codepointText, itemNames, tonedGlyph } from '../lib/emoji';
+import { fireAndForget } from '../lib/problems';
 import { Hint, Icon, TONE_HANDS, TONE_NAMES } from '../widgets';
 import { clickWhat, keyAction } from './keys';
 import {
@@ -186,7 +187,7 @@ export function Picker({ app, model, catalog, start = FRESH_START }: PickerProps
         setCopyNote(text);
         setTimeout(() => {
           setCopied(null);
-          if (closeAfter) app.hidePicker().catch(() => {});
+          if (closeAfter) fireAndForget(app.hidePicker());
         }, COPIED_TIME);
       },
       () => {},
@@ -215,7 +216,7 @@ export function Picker({ app, model, catalog, start = FRESH_START }: PickerProps
       case 'closeTones':
         return setTonesOpen(false);
       case 'hide':
-        return void app.hidePicker().catch(() => {});
+        return void fireAndForget(app.hidePicker());
       case 'clear':
         return setQuery('');
       case 'copy':
@@ -225,9 +226,9 @@ export function Picker({ app, model, catalog, start = FRESH_START }: PickerProps
       case 'sideways':
         return setSelection((s) => moveSideways(s, action.d, flat.length));
       case 'openSettings':
-        return void app.openSettings().catch(() => {});
+        return void fireAndForget(app.openSettings());
       case 'quit':
-        return void app.quit().catch(() => {});
+        return void fireAndForget(app.quit());
     }
   };
 
@@ -254,7 +255,7 @@ export function Picker({ app, model, catalog, start = FRESH_START }: PickerProps
 
   const chooseTone = (index: number) => {
     setTonesOpen(false);
-    app.setSettings({ ...settings, skinTone: index }).catch(() => {});
+    fireAndForget(app.setSettings({ ...settings, skinTone: index }));
     field.current?.focus();
   };
 
@@ -266,7 +267,7 @@ export function Picker({ app, model, catalog, start = FRESH_START }: PickerProps
   if ((!provider || !hasKey) && blank && model.frequent.length === 0) {
     footer = (
       <div className="picker-foot">
-        <button type="button" className="link" onClick={() => app.openSettings('ai').catch(() => {})}>
+        <button type="button" className="link" onClick={() => fireAndForget(app.openSettings('ai'))}>
           Add an API key for suggestions
         </button>
         <span className="space" />
@@ -323,7 +324,7 @@ export function Picker({ app, model, catalog, start = FRESH_START }: PickerProps
           className={news ? 'icon-button has-news' : 'icon-button'}
           aria-label={news ? newsLabel : 'Settings'}
           title={news ? newsLabel : 'Settings  Super+,'}
-          onClick={() => (news ? app.openSettings('about') : app.openSettings()).catch(() => {})}
+          onClick={() => fireAndForget(news ? app.openSettings('about') : app.openSettings())}
         >
           <Icon name="gear" />
         </button>
@@ -344,7 +345,7 @@ export function Picker({ app, model, catalog, start = FRESH_START }: PickerProps
           <Sections view="b" sections={browse} current={searching ? -1 : current} spell={spell} />
         </div>
         {showsSearch && provider && (suggestion.state === 'asking' || suggestion.state === 'failed') && (
-          <PendingSuggestions suggestion={suggestion} onOpenSettings={() => app.openSettings('ai').catch(() => {})} />
+          <PendingSuggestions suggestion={suggestion} onOpenSettings={() => fireAndForget(app.openSettings('ai'))} />
         )}
         {showsSearch && <Sections view={searchView} sections={found} current={current} spell={spell} />}
         {noMatch && (

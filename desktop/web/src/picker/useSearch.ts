@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { flushSync } from 'react-dom';
 import type { App, ProviderId } from '../shell/types';
-import { toProblem } from '../lib/emoji';
+import { toProblem } from '../lib/problems';
 import { SUGGEST_DELAY, type SuggestionState } from './model';
 
 /** UTF-16 code units, so one emoji outside the BMP counts as two. */

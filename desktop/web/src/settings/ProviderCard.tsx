@@ -1,8 +1,7 @@
 import { Fragment, useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { CardLabel, useRowText } from './widgets';
-import { errorText, toProblem } from './errors';
 import { modelNote, modelOptions, modelSettingsKey, modelToCommit, OTHER_MODEL } from './models';
-import { Icon, KEY_PAGE_LABELS, Spinner, type App, type Problem, type ProviderView, type Settings } from './shared';
+import { errorText, fireAndForget, Icon, KEY_PAGE_LABELS, toProblem, Spinner, type App, type Problem, type ProviderView, type Settings } from './shared';
 
 export type TestState =
   | { state: 'none' }
@@ -12,7 +11,6 @@ export type TestState =
 
 const NO_TEST: TestState = { state: 'none' };
 
-function ignore() {}
 
 /** A host name that may wrap after its dots when the row is narrow. */
 function HostName({ host }: { host: string }) {
@@ -77,7 +75,8 @@ export function ProviderCard({
       (ids) => {
         if (!cancelled && Array.isArray(ids) && ids.length > 0) setListed(ids);
       },
-      ignore,
+      // No list is an answer too: the model stays a text field, with nothing to report.
+      () => {},
     );
     return () => {
       cancelled = true;
@@ -128,7 +127,7 @@ export function ProviderCard({
 
   const removeKey = () => {
     resetTest();
-    app.removeKey(id).catch(ignore);
+    fireAndForget(app.removeKey(id));
   };
 
   const commitModel = (value: string) => {
@@ -136,7 +135,7 @@ export function ProviderCard({
     setModelText(m);
     if (m !== provider.model) {
       resetTest();
-      app.setSettings({ ...settings, [modelSettingsKey(id)]: m }).catch(ignore);
+      fireAndForget(app.setSettings({ ...settings, [modelSettingsKey(id)]: m }));
     }
   };
 
@@ -199,7 +198,7 @@ export function ProviderCard({
             ) : (
               <>
                 Paste a key from{' '}
-                <button type="button" className="link key-page" onClick={() => app.openKeyPage(id).catch(ignore)}>
+                <button type="button" className="link key-page" onClick={() => fireAndForget(app.openKeyPage(id))}>
                   <HostName host={KEY_PAGE_LABELS[id]} />
                   {/* Inside the button, so that it never wraps away from the host name. */}
                   <span className="key-page-stop" aria-hidden="true">

@@ -1,9 +1,8 @@
 import { useEffect } from 'react';
 import { SectionPane } from './sectionPanes';
 import { SECTIONS, type SectionId } from './sections';
-import { Icon, Keys, type App, type Model } from './shared';
+import { fireAndForget, Icon, Keys, type App, type Model } from './shared';
 
-function ignore() {}
 
 export function SettingsWindow({
   app,
@@ -20,7 +19,7 @@ export function SettingsWindow({
     // Bubbling phase: a field that keeps Escape for itself suppresses its
     // default first, and then the window stays open.
     const onKeyDown = (e: KeyboardEvent) => {
-      if (e.key === 'Escape' && !e.defaultPrevented && !e.isComposing) app.closeSettings().catch(ignore);
+      if (e.key === 'Escape' && !e.defaultPrevented && !e.isComposing) fireAndForget(app.closeSettings());
     };
     window.addEventListener('keydown', onKeyDown);
     return () => window.removeEventListener('keydown', onKeyDown);
@@ -51,7 +50,7 @@ export function SettingsWindow({
           className="settings-done"
           aria-label="Done"
           aria-keyshortcuts="Escape"
-          onClick={() => app.closeSettings().catch(ignore)}
+          onClick={() => fireAndForget(app.closeSettings())}
         >
           Done
           <Keys keys={['Esc']} />

@@ -1,8 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { CardLabel, SectionPage, useRowText } from './widgets';
-import { errorText } from './errors';
 import { DEFAULT_SHORTCUT, desktopBindingCommand, shortcutText } from './shortcut';
-import { Keys, type App, type Model } from './shared';
+import { errorText, Keys, type App, type Model } from './shared';
 
 export function ShortcutRecorder({ app, model }: { app: App; model: Model }) {
   const [recording, setRecording] = useState(false);

@@ -1,15 +1,14 @@
 import { CardLabel, useRowText } from './widgets';
 import { updateNotes, updateRowView } from './update';
-import { UPDATE_HOST, type App, type UpdateView } from './shared';
+import { fireAndForget, UPDATE_HOST, type App, type UpdateView } from './shared';
 
 export const UPDATE_NOTES = updateNotes(UPDATE_HOST);
 
-function ignore() {}
 
 export function UpdateRow({ app, update }: { app: App; update: UpdateView }) {
   const row = updateRowView(update, UPDATE_NOTES);
   const ids = useRowText();
-  const act = () => (row.action === 'install' ? app.installUpdate() : app.checkForUpdate()).catch(ignore);
+  const act = () => fireAndForget(row.action === 'install' ? app.installUpdate() : app.checkForUpdate());
   return (
     <div className="card-row">
       <CardLabel ids={ids} label={row.label} note={row.note} />

@@ -4,10 +4,8 @@ import { ProviderCard } from './ProviderCard';
 import { ShortcutRecorder } from './ShortcutRecorder';
 import { UpdateRow } from './UpdateRow';
 import type { SectionId } from './sections';
-import { errorText } from './errors';
-import { Icon, TONE_HANDS, TONE_NAMES, type App, type Model, type RevealWhat, type Settings } from './shared';
+import { errorText, fireAndForget, Icon, TONE_HANDS, TONE_NAMES, type App, type Model, type RevealWhat, type Settings } from './shared';
 
-function ignore() {}
 
 interface PaneProps {
   app: App;
@@ -17,7 +15,7 @@ interface PaneProps {
 /** Sends the current settings with one key replaced; the published model shows the outcome. */
 function setter(app: App, settings: Settings) {
   return <K extends keyof Settings>(key: K, value: Settings[K]) => {
-    app.setSettings({ ...settings, [key]: value }).catch(ignore);
+    fireAndForget(app.setSettings({ ...settings, [key]: value }));
   };
 }
 
@@ -122,7 +120,7 @@ function PickerPane({ app, model }: PaneProps) {
             className="button"
             disabled={frequent.length === 0}
             aria-describedby={usage.both}
-            onClick={() => app.clearUsage().catch(ignore)}
+            onClick={() => fireAndForget(app.clearUsage())}
           >
             Clear
           </button>
@@ -218,7 +216,7 @@ function AboutPane({ app, model }: PaneProps) {
         <ActionRow
           label="Quit Glyfo"
           note="The shortcut stops working until Glyfo is opened again."
-          action={() => app.quit().catch(ignore)}
+          action={() => fireAndForget(app.quit())}
         />
       </div>
     </>

@@ -14,4 +14,4 @@ export {
   type UpdateView,
 } from '../shell';
 export { Icon, Keys, Spinner, TONE_HANDS, TONE_NAMES } from '../widgets';
-export { isProblem } from '../lib/emoji';
+export { errorText, fireAndForget, isProblem, toProblem } from '../lib/problems';
