@@ -129,7 +129,7 @@ describe('picker', () => {
     });
     assert.deepEqual({ group: chosen.group, inView: chosen.inView }, { group: 'group-9', inView: true }, JSON.stringify(chosen));
     await page.keyboard.press('Enter');
-    await page.getByText(`Copied ${chosen.text}`).waitFor();
+    await page.locator('.picker-detail').getByText(`Copied ${chosen.text}`).waitFor();
     await page.close();
   });
 
