@@ -64,14 +64,27 @@ std::size_t scalar_count(std::string_view text) {
   }));
 }
 
-// Lower-casing every keyword for every term would make the slow search too slow even for a
-// test; the lower-cased keywords are the same each time.
-const std::vector<std::string>& lowered_keywords(const Emoji& e) {
+// Lower-casing and splitting every text again for every term would make the slow search too
+// slow even for a test (minutes under the sanitizers): the lower-cased texts and their pieces
+// are the same each time, so they are made once per record.
+struct Lowered {
+  std::string name;
+  std::vector<std::string> name_pieces;
+  std::vector<std::string> keywords;
+  std::vector<std::vector<std::string>> keyword_pieces;
+};
+
+const Lowered& lowered(const Emoji& e) {
   static const auto table = [] {
-    std::vector<std::vector<std::string>> out;
+    std::vector<Lowered> out;
     for (const auto& item : glyfo_core::emoji::all()) {
-      auto& lowered = out.emplace_back();
-      for (const auto& k : item.k) lowered.push_back(root_lower(k));
+      auto& record = out.emplace_back();
+      record.name = root_lower(item.n);
+      record.name_pieces = split(record.name, " -:");
+      for (const auto& k : item.k) {
+        record.keywords.push_back(root_lower(k));
+        record.keyword_pieces.push_back(split(record.keywords.back(), " -"));
+      }
     }
     return out;
   }();
@@ -85,17 +98,21 @@ enum class Names { lowered, as_stored };
 std::uint32_t slow_term_score(const Emoji& e, const std::string& term,
                               Names compare = Names::lowered) {
   const bool long_term = scalar_count(term) >= 3;
-  const auto name = compare == Names::lowered ? root_lower(e.n) : e.n;
+  const auto& prepared = lowered(e);
+  const bool as_stored = compare == Names::as_stored;
+  const std::string& name = as_stored ? e.n : prepared.name;
+  const auto name_pieces = as_stored ? split(e.n, " -:") : std::vector<std::string>{};
   std::uint32_t best = 0;
   for (const auto& s : e.s) best = std::max(best, rate(s, term, 100, 55, long_term, 12));
   if (name == term) best = std::max(best, 95U);
-  for (const auto& piece : split(name, " -:")) {
+  for (const auto& piece : as_stored ? name_pieces : prepared.name_pieces) {
     best = std::max(best, rate(piece, term, 80, 50, long_term, 10));
   }
-  for (const auto& lowered : lowered_keywords(e)) {
-    if (lowered == term) best = std::max(best, 70U);
-    else if (lowered.starts_with(term)) best = std::max(best, 40U);
-    for (const auto& piece : split(lowered, " -")) {
+  for (std::size_t i = 0; i < prepared.keywords.size(); ++i) {
+    const auto& keyword = prepared.keywords[i];
+    if (keyword == term) best = std::max(best, 70U);
+    else if (keyword.starts_with(term)) best = std::max(best, 40U);
+    for (const auto& piece : prepared.keyword_pieces[i]) {
       best = std::max(best, rate(piece, term, 60, 35, long_term, 8));
     }
   }
