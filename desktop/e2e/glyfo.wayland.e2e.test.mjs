@@ -40,6 +40,18 @@ async function pickerHidden(what) {
   await waitFor(async () => (await screenColours(GRID)) <= 2, { timeout: 5000, interval: 150, what });
 }
 
+// Types into the shown picker and copies with Enter: only a picker with the keyboard can.
+async function copyPartyWithTheKeyboard() {
+    await sleep(500); // the page's `shown` handler puts the caret into the field
+    await wtype('party');
+    await sleep(300);
+    await press('Return');
+    const got = await waitFor(async () => ((await pasted()) === '🎉' ? '🎉' : null), { timeout: 4000, what: 'the copy' })
+      .catch(() => pasted());
+    assert.equal(got, '🎉', 'typing "party" and Enter did not copy 🎉: the picker has no keyboard');
+    await pickerHidden('the picker to hide after the copy');
+}
+
 before(() => {
   assert.ok(fs.existsSync(PROGRAM), `the test program is missing: ${PROGRAM} (scripts/build-e2e.sh builds it)`);
   assert.ok(process.env.WAYLAND_DISPLAY && !process.env.DISPLAY, 'run this suite in scripts/with-session.sh --wayland');
@@ -75,14 +87,7 @@ describe('Glyfo on Wayland', { timeout: 150000 }, () => {
     await pickerShown('the picker after the second launch');
     for (const area of BESIDE) assert.ok((await screenColours(area)) <= 2, `the picker is not where it belongs: ${JSON.stringify(area)} is drawn on`);
     await screenshot(path.join(ARTIFACTS, 'e2e-wayland-picker.png'));
-    await sleep(500); // the page's `shown` handler puts the caret into the field
-    await wtype('party');
-    await sleep(300);
-    await press('Return');
-    const got = await waitFor(async () => ((await pasted()) === '🎉' ? '🎉' : null), { timeout: 4000, what: 'the copy' })
-      .catch(() => pasted());
-    assert.equal(got, '🎉', 'typing "party" and Enter did not copy 🎉: the picker has no keyboard');
-    await pickerHidden('the picker to hide after the copy');
+    await copyPartyWithTheKeyboard();
   });
 
   test('the copied emoji stays on the clipboard after the picker hides', async () => {
@@ -172,14 +177,7 @@ describe('the shortcut through the desktop portal on Wayland', { timeout: 120000
     steer('ActivateWithToken', 'show-picker', 'a-token-from-the-desktop');
     steer('Deactivate', 'show-picker');
     await pickerShown('the picker after Activated');
-    await sleep(500); // the page's `shown` handler puts the caret into the field
-    await wtype('party');
-    await sleep(300);
-    await press('Return');
-    const got = await waitFor(async () => ((await pasted()) === '🎉' ? '🎉' : null), { timeout: 4000, what: 'the copy' })
-      .catch(() => pasted());
-    assert.equal(got, '🎉', 'typing "party" and Enter did not copy 🎉: the picker has no keyboard');
-    await pickerHidden('the picker to hide after the copy');
+    await copyPartyWithTheKeyboard();
   });
 
   test('Activated again while the picker is shown and focused hides it', async () => {

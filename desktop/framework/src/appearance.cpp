@@ -4,13 +4,12 @@
 #include "appearance.hpp"
 #include "c_wall.hpp"
 #include "gobject_ptr.hpp"
+#include "portal_names.hpp"
 
 namespace glyfo_desktop::detail {
 
 namespace {
 
-constexpr const char* portal_name = "org.freedesktop.portal.Desktop";
-constexpr const char* portal_path = "/org/freedesktop/portal/desktop";
 constexpr const char* settings_interface = "org.freedesktop.portal.Settings";
 constexpr const char* appearance_namespace = "org.freedesktop.appearance";
 constexpr const char* scheme_key = "color-scheme";
@@ -54,10 +53,10 @@ void on_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*, cons
 AppearanceWatch::AppearanceWatch() {
   bus_ = adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
   if (!bus_) return;
-  subscription_ = g_dbus_connection_signal_subscribe(bus_.get(), portal_name, settings_interface, "SettingChanged",
-                                                     portal_path, appearance_namespace, G_DBUS_SIGNAL_FLAGS_NONE,
+  subscription_ = g_dbus_connection_signal_subscribe(bus_.get(), portal::service, settings_interface, "SettingChanged",
+                                                     portal::path, appearance_namespace, G_DBUS_SIGNAL_FLAGS_NONE,
                                                      on_changed, nullptr, nullptr);
-  g_dbus_connection_call(bus_.get(), portal_name, portal_path, settings_interface, "Read",
+  g_dbus_connection_call(bus_.get(), portal::service, portal::path, settings_interface, "Read",
                          g_variant_new("(ss)", appearance_namespace, scheme_key), nullptr,
                          G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000, nullptr, on_read, nullptr);
 }

@@ -16,14 +16,13 @@
 #include "gobject_ptr.hpp"
 #include "gtk_app.hpp"
 #include "main_thread.hpp"
+#include "portal_names.hpp"
 #include "portal_trigger.hpp"
 
 namespace glyfo_desktop::detail {
 
 namespace {
 
-constexpr const char* portal_service = "org.freedesktop.portal.Desktop";
-constexpr const char* portal_path = "/org/freedesktop/portal/desktop";
 constexpr const char* shortcuts_interface = "org.freedesktop.portal.GlobalShortcuts";
 constexpr const char* registry_interface = "org.freedesktop.host.portal.Registry";
 constexpr const char* shortcut_id = "show-picker";
@@ -130,9 +129,9 @@ class PortalCore final : public std::enable_shared_from_this<PortalCore> {
   }
 
   void call(const char* interface, const char* method, GVariant* parameters, const GVariantType* reply_type,
-            Step step, const char* path = portal_path) {
+            Step step, const char* path = portal::path) {
     auto* pending = new Call{weak_from_this(), std::move(step)};
-    g_dbus_connection_call(bus_.get(), portal_service, path, interface, method, parameters, reply_type,
+    g_dbus_connection_call(bus_.get(), portal::service, path, interface, method, parameters, reply_type,
                            G_DBUS_CALL_FLAGS_NONE, call_timeout_ms, nullptr, &PortalCore::call_done, pending);
   }
 
@@ -188,7 +187,7 @@ class PortalCore final : public std::enable_shared_from_this<PortalCore> {
     if (!subscriptions_.empty()) return;
     auto signal = [this](const char* interface, const char* member, GDBusSignalCallback callback) {
       subscriptions_.push_back(g_dbus_connection_signal_subscribe(
-          bus_.get(), portal_service, interface, member, nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, callback,
+          bus_.get(), portal::service, interface, member, nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, callback,
           new std::weak_ptr<PortalCore>(weak_from_this()),
           [](gpointer data) { delete static_cast<std::weak_ptr<PortalCore>*>(data); }));
     };
@@ -262,7 +261,7 @@ class PortalCore final : public std::enable_shared_from_this<PortalCore> {
     for (char& c : sender) {
       if (c == '.') c = '_';
     }
-    return fmt::format("{}/request/{}/{}", portal_path, sender, token);
+    return fmt::format("{}/request/{}/{}", portal::path, sender, token);
   }
 
   // Sends a portal call whose outcome comes as a Response signal.
@@ -349,7 +348,7 @@ class PortalCore final : public std::enable_shared_from_this<PortalCore> {
 
   void close(const std::string& session) {
     if (!bus_) return;
-    g_dbus_connection_call(bus_.get(), portal_service, session.c_str(), "org.freedesktop.portal.Session", "Close",
+    g_dbus_connection_call(bus_.get(), portal::service, session.c_str(), "org.freedesktop.portal.Session", "Close",
                            nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, call_timeout_ms, nullptr, nullptr, nullptr);
   }
 
