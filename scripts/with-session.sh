@@ -64,6 +64,9 @@ if [ -z "${GLYFO_SESSION_INNER:-}" ]; then
 xwayland disable
 output HEADLESS-1 resolution 1920x1080 position 0 0
 focus_follows_mouse no
+# The settings window floats clear of where the picker shows, so that pixels there say
+# whether the picker is drawn, whatever the settings page has drawn yet.
+for_window [title="^Glyfo Settings$"] floating enable, move position 1160 520
 CONFIG
     # sway refuses to run as root: as root it runs as an ordinary user of its own namespace.
     as_user=()
