@@ -10,6 +10,8 @@
 #include "glyfo_core/emoji.hpp"
 #include "glyfo_core/search.hpp"
 
+#include "chat_text.hpp"
+
 namespace glyfo_core::emoji::detail {
 extern const std::string_view catalog_text;
 }
@@ -32,23 +34,8 @@ BENCHMARK_CAPTURE(search_query, sentence_12_words,
 BENCHMARK_CAPTURE(search_query, emoji, std::string_view("\U0001F600"))->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(search_query, miss, std::string_view("zzqxqzz"))->Unit(benchmark::kMicrosecond);
 
-// About 600 scalar values of chat text with emoji, tones and a ZWJ sequence between words.
-std::string chat_text() {
-  const std::string piece =
-      "Great news \U0001F389 we shipped it! Thanks everyone \U0001F44D\U0001F3FD "
-      "pizza tonight? \U0001F355\u2764\uFE0F see you \U0001F469\u200D\U0001F4BB later. ";
-  std::string text;
-  std::size_t scalars = 0;
-  while (scalars < 600) {
-    text += piece;
-    scalars = 0;
-    for (const char ch : text) scalars += (static_cast<unsigned char>(ch) & 0xC0U) != 0x80U;
-  }
-  return text;
-}
-
 void scan_600(benchmark::State& state) {
-  const auto text = chat_text();
+  const auto text = glyfo_bench::chat_text();
   for (auto _ : state) {
     auto found = glyfo_core::emoji::scan(text);
     benchmark::DoNotOptimize(found.data());

@@ -12,22 +12,9 @@
 #include "glyfo_core/emoji.hpp"
 #include "glyfo_core/search.hpp"
 
-namespace {
+#include "chat_text.hpp"
 
-// About 600 scalar values of chat text with emoji, tones and a ZWJ sequence between words.
-std::string chat_text() {
-  const std::string piece =
-      "Great news \U0001F389 we shipped it! Thanks everyone \U0001F44D\U0001F3FD "
-      "pizza tonight? \U0001F355\u2764\uFE0F see you \U0001F469\u200D\U0001F4BB later. ";
-  std::string text;
-  std::size_t scalars = 0;
-  while (scalars < 600) {
-    text += piece;
-    scalars = 0;
-    for (const char ch : text) scalars += (static_cast<unsigned char>(ch) & 0xC0U) != 0x80U;
-  }
-  return text;
-}
+namespace {
 
 volatile std::size_t sink = 0;
 
@@ -61,7 +48,7 @@ int main(int argc, char** argv) {
   }
   const int rounds = std::max(1, std::atoi(argv[1]));
   glyfo_core::search::prepare();
-  const auto text = chat_text();
+  const auto text = glyfo_bench::chat_text();
   for (int i = 2; i < argc; ++i) {
     const std::string_view query = argv[i];
     const double micros = query == "scan:600"
