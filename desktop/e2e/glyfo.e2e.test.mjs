@@ -351,6 +351,42 @@ describe('Enter copies the shortcode, dark theme', { timeout: 90000 }, () => {
   });
 });
 
+// Desktops keep what a program copied after it ends through a clipboard manager; here a
+// small one (fixtures/clipboard_manager.c) plays that part for the X display.
+describe('the clipboard after quit', { timeout: 60000 }, () => {
+  let keeper;
+  let glyfo;
+  before(async () => {
+    const exe = path.join(work, 'clipboard_manager');
+    execFileSync('cc', ['-O', '-o', exe, path.join(here, 'fixtures', 'clipboard_manager.c'), '-lX11', '-lXfixes']);
+    keeper = spawn(exe, [], { stdio: ['ignore', 'pipe', 'inherit'] });
+    keeper.output = '';
+    keeper.stdout.on('data', (d) => (keeper.output += d));
+    await new Promise((resolve, reject) => {
+      keeper.stdout.once('data', resolve);
+      keeper.once('exit', (code) => reject(new Error(`clipboard_manager ended with ${code}`)));
+    });
+  });
+  after(async () => {
+    await glyfo?.stop();
+    keeper?.kill('SIGTERM');
+  });
+
+  test('the copied emoji stays on the clipboard once Super+Q has ended the program', async () => {
+    glyfo = await start({});
+    await glyfo.started();
+    await glyfo.openPicker();
+    await copyWith('Return', '🎉', 'Enter after "party"');
+    await pickerGone();
+    await glyfo.openPicker();
+    await keys('super+q');
+    assert.deepEqual(await glyfo.exited(8000), { code: 0, signal: null }, 'Super+Q did not end the program');
+    const kept = await waitFor(async () => ((await clipboard()) === '🎉' ? '🎉' : null), { timeout: 3000, what: 'the kept text' })
+      .catch(() => clipboard());
+    assert.equal(kept, '🎉', `after quit the clipboard holds ${JSON.stringify(kept)}; the manager said: ${JSON.stringify(keeper.output)}`);
+  });
+});
+
 describe('one instance, on an unreadable config.toml', { timeout: 60000 }, () => {
   let glyfo;
   before(async () => {
