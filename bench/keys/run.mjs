@@ -23,6 +23,8 @@ import readline from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 
+import { processTree, pssKiB } from '../lib/processes.mjs';
+
 const exec = promisify(execFile);
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
 const ROUNDS = Number(process.argv[2] ?? 5);
@@ -63,30 +65,7 @@ async function xdotool(...args) {
 
 const visible = async (name) => Number((await xdotool('search', '--onlyvisible', '--name', name)).split('\n')[0] || 0);
 
-function tree(pid) {
-  const all = [pid];
-  for (let i = 0; i < all.length; i++) {
-    for (const entry of fs.readdirSync('/proc')) {
-      if (!/^\d+$/.test(entry)) continue;
-      try {
-        const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
-        if (Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]) === all[i]) all.push(Number(entry));
-      } catch {
-        // gone meanwhile
-      }
-    }
-  }
-  return all;
-}
-
-function pssKiB(pid) {
-  try {
-    return Number(/Pss:\s+(\d+)/.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))[1]);
-  } catch {
-    return 0;
-  }
-}
-const treePssMiB = (pid) => tree(pid).reduce((sum, p) => sum + pssKiB(p), 0) / 1024;
+const treePssMiB = (pid) => processTree(pid).reduce((sum, p) => sum + pssKiB(p), 0) / 1024;
 
 async function measure(tools, windowId) {
   await xdotool('mousemove', '1910', '1070'); // outside every window: no hover drawing

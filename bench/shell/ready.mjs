@@ -9,6 +9,8 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
+import { processTree, pssKiB } from '../lib/processes.mjs';
+
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
 const program = process.argv[2] ?? path.join(root, 'build', 'e2e-program', 'desktop', 'glyfo');
 const runs = Number(process.argv[3] ?? 3);
@@ -17,29 +19,14 @@ const PROBE = "document.querySelectorAll('.picker-grid .cells [role=\"option\"]'
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-function tree(pid) {
-  const all = [pid];
-  for (let i = 0; i < all.length; i++) {
-    for (const entry of fs.readdirSync('/proc')) {
-      if (!/^\d+$/.test(entry)) continue;
-      try {
-        const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
-        if (Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]) === all[i]) all.push(Number(entry));
-      } catch {
-        // gone meanwhile
-      }
-    }
-  }
-  return all;
-}
-
 function pss(pid) {
+  let comm = '?';
   try {
-    const rollup = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
-    return [fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim(), Number(/Pss:\s+(\d+)/.exec(rollup)[1])];
+    comm = fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
   } catch {
-    return ['?', 0];
+    // gone meanwhile
   }
+  return [comm, pssKiB(pid)];
 }
 
 const readyTimes = [];
@@ -64,7 +51,7 @@ for (let run = 0; run < runs; run++) {
   const deadline = Date.now() + 30000;
   while (!read().some(([, label]) => label.startsWith('picker probe')) && Date.now() < deadline) await sleep(20);
   await sleep(settle);
-  const memory = tree(child.pid).map(pss);
+  const memory = processTree(child.pid).map(pss);
   child.kill();
   await sleep(300);
   const steps = read();
