@@ -20,6 +20,8 @@
 #include "glyfo_desktop/glyfo_desktop.hpp"
 #include "gtk_app.hpp"
 
+#include "main_loop.hpp"
+
 namespace gd = glyfo_desktop;
 using json = nlohmann::json;
 using namespace std::chrono_literals;
@@ -41,18 +43,8 @@ gd::App* app = nullptr;
 std::optional<std::string>& pending_token() { return static_cast<gd::detail::AppImpl*>(app)->activation_token; }
 GSubprocess* portal = nullptr;
 
-bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
-
-void pump_for(std::chrono::milliseconds time) {
-  pump_until([] { return false; }, time);
-}
+using glyfo_test::pump_for;
+using glyfo_test::pump_until;
 
 void start_portal() {
   GError* error = nullptr;

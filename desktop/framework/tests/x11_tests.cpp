@@ -29,6 +29,8 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
+#include "main_loop.hpp"
+
 namespace gd = glyfo_desktop;
 using json = nlohmann::json;
 using namespace std::chrono_literals;
@@ -71,19 +73,8 @@ struct Seen {
 Seen seen;
 gd::App* app = nullptr;
 
-// Lets the loop run until done() holds or the time is up.
-bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
-
-void pump_for(std::chrono::milliseconds time) {
-  pump_until([] { return false; }, time);
-}
+using glyfo_test::pump_for;
+using glyfo_test::pump_until;
 
 struct Outcome {
   int status = -1;
@@ -651,6 +642,12 @@ TEST(Layer, GlobalShortcutFiresOnPressAndRelease) {
   EXPECT_TRUE(seen.shortcuts.empty());
 }
 
+// The shortcut as users press it: a quick press, and keys held down a while.
+const std::vector<std::vector<std::string>> shortcut_presses[] = {
+    {{"xdotool", "key", "ctrl+shift+super+e"}},
+    {{"xdotool", "keydown", "ctrl+shift+super+e"}, {"sleep", "0.4"}, {"xdotool", "keyup", "ctrl+shift+super+e"}},
+};
+
 // The program shows and focuses the picker while the shortcut's keys are still down; the X
 // server meanwhile hands the focus to our key grab and back. The picker must come out
 // focused with one Focused and no Unfocused, or the program would hide it at once.
@@ -659,11 +656,7 @@ TEST(Layer, PickerShownFromTheShortcutKeepsTheFocus) {
   ASSERT_TRUE(app->global_shortcut().register_shortcut("Control+Shift+Super+E"));
   // The pointer rests outside the picker, as it usually does when the user presses the keys.
   run({"xdotool", "mousemove", "5", "5"});
-  const std::vector<std::vector<std::string>> presses[] = {
-      {{"xdotool", "key", "ctrl+shift+super+e"}},
-      {{"xdotool", "keydown", "ctrl+shift+super+e"}, {"sleep", "0.4"}, {"xdotool", "keyup", "ctrl+shift+super+e"}},
-  };
-  for (const auto& press : presses) {
+  for (const auto& press : shortcut_presses) {
     (void)picker->hide();
     pump_for(200ms);
     ASSERT_FALSE(*picker->is_visible());
@@ -697,11 +690,7 @@ TEST(Layer, ShortcutPressedOverTheFocusedPickerFindsItFocused) {
   auto picker = app->get_window("picker");
   ASSERT_TRUE(app->global_shortcut().register_shortcut("Control+Shift+Super+E"));
   run({"xdotool", "mousemove", "5", "5"});
-  const std::vector<std::vector<std::string>> presses[] = {
-      {{"xdotool", "key", "ctrl+shift+super+e"}},
-      {{"xdotool", "keydown", "ctrl+shift+super+e"}, {"sleep", "0.4"}, {"xdotool", "keyup", "ctrl+shift+super+e"}},
-  };
-  for (const auto& press : presses) {
+  for (const auto& press : shortcut_presses) {
     ASSERT_TRUE(picker->show());
     ASSERT_TRUE(picker->set_focus());
     ASSERT_TRUE(pump_until([&] { return *picker->is_focused(); }, 5s));
