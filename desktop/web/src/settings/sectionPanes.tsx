@@ -1,6 +1,6 @@
 import { useState, type ReactNode } from 'react';
 import { ActionRow, CardLabel, CardRow, ChoiceRow, SectionPage } from './widgets';
-import { ProviderCard } from './ProviderCard';
+import { ProviderCard } from './provider/ProviderCard';
 import { ShortcutRecorder } from './ShortcutRecorder';
 import { UpdateRow } from './UpdateRow';
 import type { SectionId } from './sections';

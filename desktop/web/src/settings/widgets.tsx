@@ -16,7 +16,7 @@ export function SectionPage({ title, lead, children }: { title: string; lead?: s
 export type RowText = ReturnType<typeof useRowText>;
 
 /** Ids for a row's label and note, so that the row's controls can point at them. */
-export function useRowText() {
+function useRowText() {
   const id = useId();
   return { label: `${id}label`, note: `${id}note`, both: `${id}label ${id}note` };
 }
