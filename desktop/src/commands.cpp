@@ -10,7 +10,6 @@
 
 #include <glyfo/build_settings.hpp>
 
-#include "glyfo_ai/files.hpp"
 #include "glyfo_ai/keychain.hpp"
 #include "glyfo_core/emoji.hpp"
 #include "glyfo_core/expected.hpp"
@@ -18,6 +17,7 @@
 #include "glyfo_core/search.hpp"
 #include "glyfo_core/shortcut.hpp"
 #include "glyfo_core/text.hpp"
+#include "glyfo_files/data_files.hpp"
 #include "glyfo_lib/logfile.hpp"
 #include "glyfo_lib/state.hpp"
 #include "glyfo_lib/updater.hpp"
@@ -156,7 +156,7 @@ Answer copy(App& app, Shared& shared, const Invocation& call) {
   shared.usage.with([&](Usage& usage) {
     for (const auto* emoji : found) usage.record(emoji->c);
     // Written under the lock, so a model built meanwhile waits for the file.
-    if (auto written = glyfo_ai::files::write_usage(shared.folders.usage, usage); !written)
+    if (auto written = glyfo_files::write_usage(shared.folders.usage, usage); !written)
       glyfo_core::log::warn(
           fmt::format("usage.json could not be written: {}", written.error().message()));
   });
@@ -167,7 +167,7 @@ Answer copy(App& app, Shared& shared, const Invocation& call) {
 Answer clear_usage(App& app, Shared& shared) {
   shared.usage.with([&](Usage& usage) {
     usage.clear();
-    (void)glyfo_ai::files::write_usage(shared.folders.usage, usage);
+    (void)glyfo_files::write_usage(shared.folders.usage, usage);
   });
   publish(app);
   return NOTHING;
@@ -206,7 +206,7 @@ Answer set_settings(App& app, Shared& shared, const Invocation& call) {
       shared.desktop_shortcut_keys.with([](auto& keys) { keys.reset(); });
     }
   }
-  if (auto written = glyfo_ai::files::write_settings(shared.folders.settings, next); !written)
+  if (auto written = glyfo_files::write_settings(shared.folders.settings, next); !written)
     glyfo_core::log::warn(
         fmt::format("config.toml could not be written: {}", written.error().message()));
   shared.settings.with([&](Settings& settings) { settings = next; });
@@ -263,7 +263,7 @@ Answer reveal(App& app, Shared& shared, const Invocation& call) {
     (void)std::filesystem::status(shown, error);
     if (error) {
       shared.settings.with([&](const Settings& settings) {
-        (void)glyfo_ai::files::write_settings(shared.folders.settings, settings);
+        (void)glyfo_files::write_settings(shared.folders.settings, settings);
       });
     }
   } else {

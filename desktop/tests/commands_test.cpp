@@ -6,9 +6,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "glyfo_ai/files.hpp"
 #include "glyfo_core/emoji.hpp"
 #include "glyfo_core/shortcut.hpp"
+#include "glyfo_files/data_files.hpp"
 #include "glyfo_lib/commands.hpp"
 #include "test_support.hpp"
 
@@ -142,7 +142,7 @@ TEST(ClearUsage, EmptiesWritesAndPublishes) {
   EXPECT_TRUE(reply.ok);
   EXPECT_EQ(reply.value, nullptr);
   EXPECT_TRUE(f.shared->usage.copy().entries.empty());
-  EXPECT_EQ(glyfo_ai::files::read_usage(f.data.path()), glyfo_core::usage::Usage{});
+  EXPECT_EQ(glyfo_files::read_usage(f.data.path()), glyfo_core::usage::Usage{});
   EXPECT_EQ(f.models(), 2U);
   EXPECT_EQ(f.app->events("model").back()["frequent"], json::array());
 }
@@ -200,7 +200,7 @@ TEST(SetSettings, ShortcutChecksAndRegistration) {
     } else {
       EXPECT_TRUE(reply.ok);
       EXPECT_EQ(reply.value, nullptr);
-      EXPECT_EQ(glyfo_ai::files::read_settings(f.data.path()).first.shortcut, c.stored);
+      EXPECT_EQ(glyfo_files::read_settings(f.data.path()).first.shortcut, c.stored);
       EXPECT_EQ(f.shared->settings.copy().skin_tone, 3);
       ASSERT_EQ(f.models(), 1U);
       EXPECT_EQ(f.app->events("model").back()["shortcutProblem"].is_string(), c.problem_after);
@@ -220,7 +220,7 @@ TEST(SetSettings, RepairedValuesAreStoredWrittenAndPublished) {
   EXPECT_EQ(stored.skin_tone, 0);
   EXPECT_EQ(stored.vek_model, "vek-latest");
   EXPECT_EQ(stored.theme, glyfo_core::settings::Theme::dark);
-  EXPECT_EQ(glyfo_ai::files::read_settings(f.data.path()).first, stored);
+  EXPECT_EQ(glyfo_files::read_settings(f.data.path()).first, stored);
   EXPECT_EQ(f.app->events("model").back()["settings"], json::parse(stored.serialize()));
 }
 
@@ -314,7 +314,7 @@ TEST(Opener, KeyPagesAndReveal) {
 
   f.shared->settings.with([](Settings& s) { s.skin_tone = 4; });
   EXPECT_EQ(call(*f.app, "reveal", {{"what", "configuration"}}).value, nullptr);
-  EXPECT_EQ(glyfo_ai::files::read_settings(f.data.path()).first.skin_tone, 4) << "written before it is shown";
+  EXPECT_EQ(glyfo_files::read_settings(f.data.path()).first.skin_tone, 4) << "written before it is shown";
   EXPECT_EQ(f.app->opener_.revealed, std::vector<fs::path>{f.data / "config.toml"});
 
   {

@@ -18,13 +18,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "glyfo_ai/files.hpp"
 #include "glyfo_ai/provider.hpp"
 #include "glyfo_core/emoji.hpp"
 #include "glyfo_core/input.hpp"
 #include "glyfo_core/settings.hpp"
 #include "glyfo_core/suggest.hpp"
 #include "glyfo_core/usage.hpp"
+#include "glyfo_files/data_files.hpp"
 #include "glyfo_lib/updater.hpp"
 
 namespace glyfo_desktop {
@@ -72,7 +72,7 @@ using KeyHints = std::map<ProviderId, std::string>;
 
 struct Shared {
   // Fixed at start.
-  glyfo_ai::files::Folders folders;
+  glyfo_files::Folders folders;
   std::vector<std::unique_ptr<glyfo_core::input::InputSource>> input_sources;
   std::optional<std::string> config_problem;
   // Each behind its own lock.
