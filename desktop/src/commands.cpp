@@ -155,7 +155,7 @@ Answer copy(App& app, Shared& shared, const Invocation& call) {
 
   shared.usage.with([&](Usage& usage) {
     for (const auto* emoji : found) usage.record(emoji->c);
-    // Written under the lock, so a model built meanwhile waits for the file.
+    // Written under the lock, so a page model built meanwhile waits for the file.
     if (auto written = glyfo_files::write_usage(shared.folders.usage, usage); !written)
       glyfo_core::log::warn(
           fmt::format("usage.json could not be written: {}", written.error().message()));
@@ -200,7 +200,7 @@ Answer set_settings(App& app, Shared& shared, const Invocation& call) {
   } else if (shared.shortcut_problem.copy()) {
     // The stored shortcut was refused before, so nothing holds it for us; the program that
     // had it may have let go since. Saving it again tries again. Still refused, the problem
-    // stays in the model for the page to show, and the other settings apply all the same.
+    // stays in the page model for the page to show, and the other settings apply all the same.
     if (app.global_shortcut().register_shortcut(next.shortcut)) {
       shared.shortcut_problem.with([](std::optional<std::string>& problem) { problem.reset(); });
       shared.desktop_shortcut_keys.with([](auto& keys) { keys.reset(); });
@@ -286,8 +286,8 @@ Answer close_settings(App& app) {
 // The synchronous commands; nothing when the name is not one of them.
 std::optional<Answer> run_sync(App& app, Shared& shared, Updates& updates, const Invocation& call) {
   const std::string_view name = call.command;
-  if (name == "get_model") return model(shared, updates.view()).serialize();
-  if (name == "catalog") return Catalog::current_text();
+  if (name == "get_model") return page_model(shared, updates.view()).serialize();
+  if (name == "catalog") return CatalogAnswer::current_text();
   if (name == "find") {
     const auto text = call.args.string("text", MAX_QUERY);
     GLYFO_RETURN_IF_ERROR(text);

@@ -81,7 +81,7 @@ glyfo_desktop::Context run_inner() {
 
 glyfo_desktop::Result<void> on_setup(glyfo_desktop::App& app) {
   // Written while the picker page starts, off the main thread that answers its first ask.
-  app.runtime().spawn([] { (void)Catalog::current_text(); });
+  app.runtime().spawn([] { (void)CatalogAnswer::current_text(); });
   const auto shared = app.state<Shared>();
   if (shared) {
     const auto shortcut = shared->settings.with([](const Settings& s) { return s.shortcut; });

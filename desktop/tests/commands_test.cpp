@@ -344,11 +344,11 @@ TEST(Opener, KeyPagesAndReveal) {
 }
 
 // The page receives the records' own text: keys in field order, not sorted.
-TEST(Model, GetModelAndCatalogReachThePageInFieldOrder) {
+TEST(PageModel, GetModelAndCatalogReachThePageInFieldOrder) {
   Fixture f;
   const auto model = call(*f.app, "get_model");
   ASSERT_TRUE(model.ok);
-  EXPECT_EQ(model.text, glyfo_lib::model(*f.shared, {}).serialize());
+  EXPECT_EQ(model.text, glyfo_lib::page_model(*f.shared, {}).serialize());
   EXPECT_TRUE(model.text.starts_with(
       R"({"version":"0.1.0","settings":{"provider":null,"anthropicModel":"claude-haiku-5-5",)"))
       << model.text.substr(0, 120);
@@ -357,7 +357,7 @@ TEST(Model, GetModelAndCatalogReachThePageInFieldOrder) {
   const auto catalog = call(*f.app, "catalog");
   ASSERT_TRUE(catalog.ok);
   EXPECT_EQ(catalog.value["emoji"].size(), glyfo_core::emoji::all().size());
-  EXPECT_EQ(catalog.text, glyfo_lib::Catalog::current().serialize());
+  EXPECT_EQ(catalog.text, glyfo_lib::CatalogAnswer::current().serialize());
   EXPECT_TRUE(catalog.text.starts_with(R"({"groups":[{"id":0,"name":"Smileys & Emotion"},)"));
   const std::string emoji_list = R"(],"emoji":[)";
   const auto first = catalog.text.find(emoji_list);
