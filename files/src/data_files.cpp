@@ -1,6 +1,7 @@
-#include "glyfo_ai/files.hpp"
+#include "glyfo_files/data_files.hpp"
 #include "glyfo_core/expected.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <ctime>
@@ -15,10 +16,9 @@
 #include <fmt/format.h>
 
 #include "glyfo_core/log.hpp"
+#include "glyfo_core/text.hpp"
 
-#include "text.hpp"
-
-namespace glyfo_ai::files {
+namespace glyfo_files {
 
 namespace fs = std::filesystem;
 
@@ -95,12 +95,17 @@ std::expected<std::string, std::error_code> read_whole(const fs::path& path) {
   return text;
 }
 
+bool is_utf8(std::string_view text) {
+  return std::ranges::none_of(glyfo_core::text::Scalars(text),
+                              [](const glyfo_core::text::Scalar& c) { return c.value < 0; });
+}
+
 // The readers of the two files' texts. A file cut to nothing is what a crash in the middle
 // of a write leaves (our writers never write one), so it counts as unreadable, not as
 // defaults.
 std::expected<Settings, std::string> parse_settings(std::string_view text) {
   if (text.empty()) return std::unexpected(std::string("the file is empty"));
-  if (!glyfo_ai::detail::is_utf8(text)) {
+  if (!is_utf8(text)) {
     return std::unexpected(std::string("stream did not contain valid UTF-8"));
   }
   auto settings = Settings::from_toml(text);
@@ -110,7 +115,7 @@ std::expected<Settings, std::string> parse_settings(std::string_view text) {
 
 std::expected<Usage, std::string> parse_usage(std::string_view text) {
   if (text.empty()) return std::unexpected(std::string("the file is empty"));
-  if (!glyfo_ai::detail::is_utf8(text)) {
+  if (!is_utf8(text)) {
     return std::unexpected(std::string("stream did not contain valid UTF-8"));
   }
   return Usage::deserialize(text);
@@ -345,4 +350,4 @@ std::expected<void, IoError> write(const fs::path& folder, std::string_view name
   return replace(folder, name, bytes, nullptr);
 }
 
-}  // namespace glyfo_ai::files
+}  // namespace glyfo_files
