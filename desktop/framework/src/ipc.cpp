@@ -1,3 +1,4 @@
+// The page commands' error texts and the typed argument reader (see glyfo_desktop/ipc.hpp).
 #include "glyfo_desktop/ipc.hpp"
 
 #include <fmt/format.h>

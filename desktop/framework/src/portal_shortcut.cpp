@@ -1,3 +1,5 @@
+// The global shortcut through the desktop's GlobalShortcuts portal: a portal session, the
+// binding, and the Activated and Deactivated signals as presses.
 #include <gio/gio.h>
 
 #include <fmt/format.h>

@@ -1,3 +1,4 @@
+// The global shortcut as key grabs on the X server's root window.
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
