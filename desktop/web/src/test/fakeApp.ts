@@ -2,6 +2,7 @@
 // `find` and `suggest` itself and publish models.
 import { vi } from 'vitest';
 import type { App, Catalog, Emoji, Input, Model, Suggested } from '../shell/types';
+import { fakeShell } from './fakeShell';
 import fixture from './catalog.json';
 
 export const CATALOG: Catalog = {
@@ -56,46 +57,23 @@ export interface Pending<T> {
 export function fakeApp(model: Model = makeModel()) {
   const finds: Pending<string[]>[] = [];
   const suggests: Pending<Suggested>[] = [];
-  const modelListeners = new Set<(m: Model) => void>();
-  const shownListeners = new Set<(i: Input | null) => void>();
   const ask = <T>(list: Pending<T>[], text: string) =>
     new Promise<T>((resolve, reject) => list.push({ text, resolve, reject }));
-  const done = () => Promise.resolve();
-  const app = {
+  const { app, emit } = fakeShell({
     model: vi.fn(() => Promise.resolve(model)),
-    onModel: vi.fn((h: (m: Model) => void) => {
-      modelListeners.add(h);
-      return () => void modelListeners.delete(h);
-    }),
-    onShown: vi.fn((h: (i: Input | null) => void) => {
-      shownListeners.add(h);
-      return () => void shownListeners.delete(h);
-    }),
-    onSection: vi.fn(() => () => {}),
     catalog: vi.fn(() => Promise.resolve(CATALOG)),
     find: vi.fn((text: string) => ask(finds, text)),
     suggest: vi.fn((text: string) => ask(suggests, text)),
     testProvider: vi.fn(() => Promise.resolve([] as string[])),
     listModels: vi.fn(() => Promise.resolve([] as string[])),
     copy: vi.fn((spelling: string, _what: string) => Promise.resolve(spelling)),
-    clearUsage: vi.fn(done),
-    setSettings: vi.fn(done),
-    setKey: vi.fn(done),
-    removeKey: vi.fn(done),
-    openKeyPage: vi.fn(done),
-    hidePicker: vi.fn(done),
-    openSettings: vi.fn((_section?: string) => done()),
-    closeSettings: vi.fn(done),
-    reveal: vi.fn(done),
-    quit: vi.fn(done),
-    checkForUpdate: vi.fn(done),
-    installUpdate: vi.fn(done),
-  } satisfies App;
+    openSettings: vi.fn((_section?: string) => Promise.resolve()),
+  });
   return {
-    app,
+    app: app satisfies App,
     finds,
     suggests,
-    publish: (next: Model) => modelListeners.forEach((h) => h(next)),
-    show: (input: Input | null) => shownListeners.forEach((h) => h(input)),
+    publish: (next: Model) => emit('onModel', next),
+    show: (input: Input | null) => emit('onShown', input),
   };
 }
