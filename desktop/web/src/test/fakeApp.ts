@@ -2,49 +2,22 @@
 // `find` and `suggest` itself and publish models.
 import { vi } from 'vitest';
 import type { App, Catalog, Emoji, Input, Model, Suggested } from '../shell/types';
+import { GROUPS, readScenario, scenarioModel } from '../mock/preview';
 import { fakeShell } from './fakeShell';
 import fixture from './catalog.json';
 
+const emoji = fixture as Emoji[];
+
+/** The fixture's emoji under the preview's groups that have any of them. */
 export const CATALOG: Catalog = {
-  groups: [
-    { id: 0, name: 'Smileys & Emotion' },
-    { id: 1, name: 'People & Body' },
-    { id: 3, name: 'Animals & Nature' },
-    { id: 5, name: 'Travel & Places' },
-    { id: 6, name: 'Activities' },
-    { id: 8, name: 'Symbols' },
-    { id: 9, name: 'Flags' },
-  ],
-  emoji: fixture as Emoji[],
+  groups: GROUPS.filter((group) => emoji.some((e) => e.g === group.id)),
+  emoji,
 };
 
+/** The preview's opening model, with two frequent emoji and no text sources. */
 export function makeModel(change: Partial<Model> = {}, settings: Partial<Model['settings']> = {}): Model {
-  return {
-    version: '0.1.0',
-    settings: {
-      provider: 'anthropic',
-      anthropicModel: 'claude-haiku-5-5',
-      vekModel: 'vek-latest',
-      shortcut: 'Control+Shift+Super+E',
-      theme: 'system',
-      skinTone: 0,
-      enterCopies: 'emoji',
-      closeAfterCopy: true,
-      ...settings,
-    },
-    shortcutKeys: ['Ctrl', 'Shift', 'Super', 'E'],
-    shortcutProblem: null,
-    shortcutCommand: 'glyfo',
-    configProblem: null,
-    providers: [
-      { id: 'anthropic', name: 'Anthropic', model: 'claude-haiku-5-5', defaultModel: 'claude-haiku-5-5', keyHint: '••••abcd' },
-      { id: 'vek', name: 'Vek', model: 'vek-latest', defaultModel: 'vek-latest', keyHint: null },
-    ],
-    inputs: [],
-    frequent: ['🎉', '👍'],
-    update: { state: 'idle', version: null, notes: null, problem: null },
-    ...change,
-  };
+  const base = scenarioModel(readScenario(''));
+  return { ...base, settings: { ...base.settings, ...settings }, inputs: [], frequent: ['🎉', '👍'], ...change };
 }
 
 export interface Pending<T> {
