@@ -217,7 +217,8 @@ export function createPreview(emoji: Emoji[], { search, navigate }: PreviewOptio
     model.providers.map((p) => (p.id === id ? { ...p, ...change } : p));
   const nothing = () => later<void>(0, undefined);
 
-  // The commands left out answer nothing.
+  // The commands left out answer nothing. Named before it is returned, so that the object's
+  // own type, not `App`, says which are left out.
   const app = withQuietCommands({
     model: () => later(0, model),
     onModel: (handler) => {
