@@ -102,7 +102,8 @@ Result<void> AppImpl::emit(std::string_view event, const nlohmann::json& payload
 }
 
 Result<void> AppImpl::emit_json(std::string_view event, std::string json_text) {
-  if (!nlohmann::json::accept(json_text)) return std::unexpected(std::string("The event payload is not JSON."));
+  auto checked = check_event_payload(json_text);
+  GLYFO_RETURN_IF_ERROR(checked);
   post_to_main([this, event = std::string(event), text = std::move(json_text)] {
     for (auto& window : window_impls()) window->deliver_event(event, text);
   });

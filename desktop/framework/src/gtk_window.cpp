@@ -171,7 +171,8 @@ Result<void> WindowImpl::emit(std::string_view event, const nlohmann::json& payl
 }
 
 Result<void> WindowImpl::emit_json(std::string_view event, std::string json_text) {
-  if (!nlohmann::json::accept(json_text)) return std::unexpected(std::string("The event payload is not JSON."));
+  auto checked = check_event_payload(json_text);
+  GLYFO_RETURN_IF_ERROR(checked);
   post_to_main([self = shared_from_this(), event = std::string(event), text = std::move(json_text)] {
     self->deliver_event(event, text);
   });

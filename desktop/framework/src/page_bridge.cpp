@@ -46,6 +46,11 @@ std::string page_json(const nlohmann::json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+Result<void> check_event_payload(std::string_view json_text) {
+  if (!nlohmann::json::accept(json_text)) return std::unexpected(std::string("The event payload is not JSON."));
+  return {};
+}
+
 PageBridge::PageBridge(AppImpl& app, Window& window)
     : app_(app), window_(window), content_(adopt(webkit_user_content_manager_new())), token_(new_page_token()) {
   auto script_text = internals_script(token_);

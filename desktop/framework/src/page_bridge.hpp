@@ -22,6 +22,8 @@ class AppImpl;
 
 // JSON text for a page: invalid UTF-8 from a native string must not stop the message.
 std::string page_json(const nlohmann::json& value);
+// Whether an event's payload, given as JSON text, is JSON: the pages parse it as written.
+Result<void> check_event_payload(std::string_view json_text);
 
 // Owned by its window; main thread.
 class PageBridge final : public std::enable_shared_from_this<PageBridge> {
