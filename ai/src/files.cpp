@@ -16,7 +16,7 @@
 
 #include "glyfo_core/log.hpp"
 
-#include "text.hpp"
+#include "glyfo_core/text.hpp"
 
 namespace glyfo_ai::files {
 
@@ -100,7 +100,7 @@ std::expected<std::string, std::error_code> read_whole(const fs::path& path) {
 // defaults.
 std::expected<Settings, std::string> parse_settings(std::string_view text) {
   if (text.empty()) return std::unexpected(std::string("the file is empty"));
-  if (!glyfo_ai::detail::is_utf8(text)) {
+  if (!glyfo_core::text::is_utf8(text)) {
     return std::unexpected(std::string("stream did not contain valid UTF-8"));
   }
   auto settings = Settings::from_toml(text);
@@ -110,7 +110,7 @@ std::expected<Settings, std::string> parse_settings(std::string_view text) {
 
 std::expected<Usage, std::string> parse_usage(std::string_view text) {
   if (text.empty()) return std::unexpected(std::string("the file is empty"));
-  if (!glyfo_ai::detail::is_utf8(text)) {
+  if (!glyfo_core::text::is_utf8(text)) {
     return std::unexpected(std::string("stream did not contain valid UTF-8"));
   }
   return Usage::deserialize(text);
