@@ -10,7 +10,6 @@
 
 #include <glyfo/build_settings.hpp>
 
-#include "glyfo_ai/files.hpp"
 #include "glyfo_ai/keychain.hpp"
 #include "glyfo_core/emoji.hpp"
 #include "glyfo_core/expected.hpp"
@@ -18,6 +17,7 @@
 #include "glyfo_core/search.hpp"
 #include "glyfo_core/shortcut.hpp"
 #include "glyfo_core/text.hpp"
+#include "glyfo_files/data_files.hpp"
 #include "glyfo_lib/logfile.hpp"
 #include "glyfo_lib/state.hpp"
 #include "glyfo_lib/updater.hpp"
@@ -155,8 +155,8 @@ Answer copy(App& app, Shared& shared, const Invocation& call) {
 
   shared.usage.with([&](Usage& usage) {
     for (const auto* emoji : found) usage.record(emoji->c);
-    // Written under the lock, so a model built meanwhile waits for the file.
-    if (auto written = glyfo_ai::files::write_usage(shared.folders.usage, usage); !written)
+    // Written under the lock, so a page model built meanwhile waits for the file.
+    if (auto written = glyfo_files::write_usage(shared.folders.usage, usage); !written)
       glyfo_core::log::warn(
           fmt::format("usage.json could not be written: {}", written.error().message()));
   });
@@ -167,7 +167,7 @@ Answer copy(App& app, Shared& shared, const Invocation& call) {
 Answer clear_usage(App& app, Shared& shared) {
   shared.usage.with([&](Usage& usage) {
     usage.clear();
-    (void)glyfo_ai::files::write_usage(shared.folders.usage, usage);
+    (void)glyfo_files::write_usage(shared.folders.usage, usage);
   });
   publish(app);
   return NOTHING;
@@ -200,13 +200,13 @@ Answer set_settings(App& app, Shared& shared, const Invocation& call) {
   } else if (shared.shortcut_problem.copy()) {
     // The stored shortcut was refused before, so nothing holds it for us; the program that
     // had it may have let go since. Saving it again tries again. Still refused, the problem
-    // stays in the model for the page to show, and the other settings apply all the same.
+    // stays in the page model for the page to show, and the other settings apply all the same.
     if (app.global_shortcut().register_shortcut(next.shortcut)) {
       shared.shortcut_problem.with([](std::optional<std::string>& problem) { problem.reset(); });
       shared.desktop_shortcut_keys.with([](auto& keys) { keys.reset(); });
     }
   }
-  if (auto written = glyfo_ai::files::write_settings(shared.folders.settings, next); !written)
+  if (auto written = glyfo_files::write_settings(shared.folders.settings, next); !written)
     glyfo_core::log::warn(
         fmt::format("config.toml could not be written: {}", written.error().message()));
   shared.settings.with([&](Settings& settings) { settings = next; });
@@ -263,7 +263,7 @@ Answer reveal(App& app, Shared& shared, const Invocation& call) {
     (void)std::filesystem::status(shown, error);
     if (error) {
       shared.settings.with([&](const Settings& settings) {
-        (void)glyfo_ai::files::write_settings(shared.folders.settings, settings);
+        (void)glyfo_files::write_settings(shared.folders.settings, settings);
       });
     }
   } else {
@@ -286,8 +286,8 @@ Answer close_settings(App& app) {
 // The synchronous commands; nothing when the name is not one of them.
 std::optional<Answer> run_sync(App& app, Shared& shared, Updates& updates, const Invocation& call) {
   const std::string_view name = call.command;
-  if (name == "get_model") return model(shared, updates.view()).serialize();
-  if (name == "catalog") return Catalog::current_text();
+  if (name == "get_model") return page_model(shared, updates.view()).serialize();
+  if (name == "catalog") return CatalogAnswer::current_text();
   if (name == "find") {
     const auto text = call.args.string("text", MAX_QUERY);
     GLYFO_RETURN_IF_ERROR(text);

@@ -1,3 +1,4 @@
+// Shortcut texts to and from the GlobalShortcuts portal's forms (see portal_trigger.hpp).
 #include "portal_trigger.hpp"
 
 #include <array>

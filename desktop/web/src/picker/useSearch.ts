@@ -1,7 +1,8 @@
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useState } from 'react';
 import { flushSync } from 'react-dom';
 import type { App, ProviderId } from '../shell/types';
 import { toProblem } from '../lib/problems';
+import { useLatest } from '../lib/latest';
 import { SUGGEST_DELAY, type SuggestionState } from './model';
 
 /** UTF-16 code units, so one emoji outside the BMP counts as two. */
@@ -9,7 +10,7 @@ const longEnough = (text: string) => text.trim().length >= 2;
 
 /**
  * Sends `find` on every change of the query and `suggest` once typing rests.
- * A counter outside the render state tags each run; answers of older runs are dropped.
+ * Each run begins a new request (`useLatest`), so the answers of older runs are dropped.
  * `answered` turns true with the first answer (or failure) of `find` after the query stopped
  * being blank, so the view can stay as it is until there is something to show.
  */
@@ -17,12 +18,11 @@ export function useSearch(app: App, query: string, provider: ProviderId | null) 
   const [matches, setMatches] = useState<string[]>([]);
   const [answered, setAnswered] = useState(false);
   const [suggestion, setSuggestion] = useState<SuggestionState>({ state: 'idle' });
-  const counter = useRef(0);
+  const runs = useLatest();
   const searching = query.trim() !== '';
 
   useEffect(() => {
-    const n = ++counter.current;
-    const current = () => counter.current === n;
+    const fresh = runs.begin();
     if (!searching) {
       setMatches((now) => (now.length === 0 ? now : []));
       setAnswered(false);
@@ -30,17 +30,14 @@ export function useSearch(app: App, query: string, provider: ProviderId | null) 
       return;
     }
     app.find(query).then(
-      (found) => {
+      fresh((found) => {
         // Drawn in this task: a scheduled render would wait out the frame that is due.
-        if (current())
-          flushSync(() => {
-            setMatches(found);
-            setAnswered(true);
-          });
-      },
-      () => {
-        if (current()) setAnswered(true);
-      },
+        flushSync(() => {
+          setMatches(found);
+          setAnswered(true);
+        });
+      }),
+      fresh(() => setAnswered(true)),
     );
     if (!provider || !longEnough(query)) {
       // The same state kept as it is: a fresh object would render the picker again at every key.
@@ -51,16 +48,12 @@ export function useSearch(app: App, query: string, provider: ProviderId | null) 
     setSuggestion({ state: 'asking' });
     const timer = setTimeout(() => {
       app.suggest(query).then(
-        (found) => {
-          if (current()) setSuggestion({ state: 'done', found });
-        },
-        (error: unknown) => {
-          if (current()) setSuggestion({ state: 'failed', problem: toProblem(error) });
-        },
+        fresh((found) => setSuggestion({ state: 'done', found })),
+        fresh((error: unknown) => setSuggestion({ state: 'failed', problem: toProblem(error) })),
       );
     }, SUGGEST_DELAY);
     return () => clearTimeout(timer);
-  }, [app, query, searching, provider]);
+  }, [app, query, searching, provider, runs]);
 
   return { matches, suggestion, searching, answered };
 }

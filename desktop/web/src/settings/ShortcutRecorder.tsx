@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from 'react';
-import { CardLabel, SectionPage, useRowText } from './widgets';
+import { CardLabel, CardRow, SectionPage } from './widgets';
 import { DEFAULT_SHORTCUT, desktopBindingCommand, shortcutText } from './shortcut';
 import { errorText, Keys, type App, type Model } from './shared';
 
@@ -43,7 +43,6 @@ export function ShortcutRecorder({ app, model }: { app: App; model: Model }) {
     return () => window.removeEventListener('keydown', onKeyDown, true);
   }, [recording]);
 
-  const row = useRowText();
   const command = recording ? null : desktopBindingCommand(model);
 
   const toggle = () => {
@@ -54,22 +53,20 @@ export function ShortcutRecorder({ app, model }: { app: App; model: Model }) {
   return (
     <SectionPage title="Shortcut" lead="Glyfo runs in the background and has no tray icon. This is how you open it.">
       <div className="card">
-        <div className="card-row">
-          <CardLabel
-            ids={row}
-            label="Open Glyfo"
-            note={
-              recording
-                ? 'Press the keys. Esc keeps the one you have.'
-                : 'Works in every app. Pressed again, it closes the picker.'
-            }
-            problem={problem ?? (recording ? null : model.shortcutProblem)}
-          />
-          {recording ? <span className="recording">Press a shortcut</span> : <Keys keys={model.shortcutKeys} />}
-          <button type="button" className="button" aria-describedby={row.both} onClick={toggle}>
-            {recording ? 'Cancel' : 'Record'}
-          </button>
-        </div>
+        <CardRow
+          label="Open Glyfo"
+          note={recording ? 'Press the keys. Esc keeps the one you have.' : 'Works in every app. Pressed again, it closes the picker.'}
+          problem={problem ?? (recording ? null : model.shortcutProblem)}
+        >
+          {(ids) => (
+            <>
+              {recording ? <span className="recording">Press a shortcut</span> : <Keys keys={model.shortcutKeys} />}
+              <button type="button" className="button" aria-describedby={ids.both} onClick={toggle}>
+                {recording ? 'Cancel' : 'Record'}
+              </button>
+            </>
+          )}
+        </CardRow>
         {command !== null ? (
           <div className="card-row">
             <CardLabel label="Command for your desktop's shortcut" note="Select it to copy." />

@@ -1,6 +1,7 @@
 export { SettingsPage } from './SettingsPage';
 export { SettingsWindow } from './SettingsWindow';
-export { ProviderCard, type TestState } from './ProviderCard';
+export { ProviderCard } from './provider/ProviderCard';
+export type { TestState } from './provider/useKeyTest';
 export { ShortcutRecorder } from './ShortcutRecorder';
 export { UpdateRow, UPDATE_NOTES } from './UpdateRow';
 export { SECTIONS, isSection, sectionFromHash, type SectionId } from './sections';

@@ -1,10 +1,10 @@
-import { useState } from 'react';
-import { ActionRow, CardLabel, RadioButtons, SectionPage, Segmented, useRowText } from './widgets';
-import { ProviderCard } from './ProviderCard';
+import { useState, type ReactNode } from 'react';
+import { ActionRow, CardLabel, CardRow, ChoiceRow, SectionPage } from './widgets';
+import { ProviderCard } from './provider/ProviderCard';
 import { ShortcutRecorder } from './ShortcutRecorder';
 import { UpdateRow } from './UpdateRow';
 import type { SectionId } from './sections';
-import { errorText, fireAndForget, Icon, TONE_HANDS, TONE_NAMES, type App, type Model, type RevealWhat, type Settings } from './shared';
+import { errorText, fireAndForget, Icon, TONE_OPTIONS, type App, type Model, type RevealWhat, type Settings } from './shared';
 
 
 interface PaneProps {
@@ -24,28 +24,20 @@ const OFF = 'off';
 function AiPane({ app, model }: PaneProps) {
   const { settings, providers } = model;
   const set = setter(app, settings);
-  const source = useRowText();
   return (
     <SectionPage title="AI" lead="Who suggests emoji for what you type.">
       <div className="card">
-        <div className="card-row">
-          <CardLabel
-            ids={source}
-            label="Suggestions from"
-            note={
-              settings.provider === null
-                ? 'Nobody is asked. Glyfo finds emoji by their names and keywords.'
-                : 'Asked once typing rests.'
-            }
-          />
-          <Segmented<string>
-            label="Suggestions from"
-            describedBy={source.note}
-            value={settings.provider ?? OFF}
-            options={[[OFF, 'Off'], ...providers.map((p) => [p.id, p.name] as const)]}
-            onChange={(v) => set('provider', v === OFF ? null : (v as Settings['provider']))}
-          />
-        </div>
+        <ChoiceRow<string>
+          label="Suggestions from"
+          note={
+            settings.provider === null
+              ? 'Nobody is asked. Glyfo finds emoji by their names and keywords.'
+              : 'Asked once typing rests.'
+          }
+          value={settings.provider ?? OFF}
+          options={[{ value: OFF, content: 'Off' }, ...providers.map((p) => ({ value: p.id, content: p.name }))]}
+          onChange={(v) => set('provider', v === OFF ? null : (v as Settings['provider']))}
+        />
       </div>
       {providers.map((p) => (
         <ProviderCard key={p.id} app={app} provider={p} settings={settings} inUse={settings.provider === p.id} />
@@ -60,40 +52,27 @@ function AiPane({ app, model }: PaneProps) {
 function PickerPane({ app, model }: PaneProps) {
   const { settings, frequent } = model;
   const set = setter(app, settings);
-  const tone = useRowText();
-  const enter = useRowText();
-  const usage = useRowText();
   return (
     <SectionPage title="Picker">
       <div className="card">
-        <div className="card-row">
-          <CardLabel ids={tone} label="Skin tone" note="For every emoji that has one." />
-          <RadioButtons
-            className="tone-row"
-            label="Skin tone"
-            describedBy={tone.note}
-            value={settings.skinTone}
-            options={TONE_HANDS.map((hand, i) => ({ value: i, content: hand, label: TONE_NAMES[i] }))}
-            onChange={(i) => set('skinTone', i)}
-          />
-        </div>
-        <div className="card-row">
-          <CardLabel
-            ids={enter}
-            label="Enter copies"
-            note={`${settings.enterCopies === 'emoji' ? 'Super+Enter copies the shortcode' : 'Super+Enter copies the emoji'}, Alt+Enter the code point.`}
-          />
-          <Segmented<Settings['enterCopies']>
-            label="Enter copies"
-            describedBy={enter.note}
-            value={settings.enterCopies}
-            options={[
-              ['emoji', 'Emoji'],
-              ['shortcode', 'Shortcode'],
-            ]}
-            onChange={(v) => set('enterCopies', v)}
-          />
-        </div>
+        <ChoiceRow
+          className="tone-row"
+          label="Skin tone"
+          note="For every emoji that has one."
+          value={settings.skinTone}
+          options={TONE_OPTIONS}
+          onChange={(i) => set('skinTone', i)}
+        />
+        <ChoiceRow<Settings['enterCopies']>
+          label="Enter copies"
+          note={`${settings.enterCopies === 'emoji' ? 'Super+Enter copies the shortcode' : 'Super+Enter copies the emoji'}, Alt+Enter the code point.`}
+          value={settings.enterCopies}
+          options={[
+            { value: 'emoji', content: 'Emoji' },
+            { value: 'shortcode', content: 'Shortcode' },
+          ]}
+          onChange={(v) => set('enterCopies', v)}
+        />
         <button
           type="button"
           className="card-row is-pressable"
@@ -109,22 +88,22 @@ function PickerPane({ app, model }: PaneProps) {
         </button>
       </div>
       <div className="card">
-        <div className="card-row">
-          <CardLabel
-            ids={usage}
-            label="Frequently used"
-            note={frequent.length === 0 ? 'Nothing copied yet.' : `${frequent.length} emoji, shown first in the picker.`}
-          />
-          <button
-            type="button"
-            className="button"
-            disabled={frequent.length === 0}
-            aria-describedby={usage.both}
-            onClick={() => fireAndForget(app.clearUsage())}
-          >
-            Clear
-          </button>
-        </div>
+        <CardRow
+          label="Frequently used"
+          note={frequent.length === 0 ? 'Nothing copied yet.' : `${frequent.length} emoji, shown first in the picker.`}
+        >
+          {(ids) => (
+            <button
+              type="button"
+              className="button"
+              disabled={frequent.length === 0}
+              aria-describedby={ids.both}
+              onClick={() => fireAndForget(app.clearUsage())}
+            >
+              Clear
+            </button>
+          )}
+        </CardRow>
       </div>
     </SectionPage>
   );
@@ -162,24 +141,20 @@ function InputPane({ model }: PaneProps) {
 
 function AppearancePane({ app, model }: PaneProps) {
   const set = setter(app, model.settings);
-  const theme = useRowText();
   return (
     <SectionPage title="Appearance">
       <div className="card">
-        <div className="card-row">
-          <CardLabel ids={theme} label="Theme" note="As your system is now, or always light or dark." />
-          <Segmented<Settings['theme']>
-            label="Theme"
-            describedBy={theme.note}
-            value={model.settings.theme}
-            options={[
-              ['system', 'System'],
-              ['light', 'Light'],
-              ['dark', 'Dark'],
-            ]}
-            onChange={(v) => set('theme', v)}
-          />
-        </div>
+        <ChoiceRow<Settings['theme']>
+          label="Theme"
+          note="As your system is now, or always light or dark."
+          value={model.settings.theme}
+          options={[
+            { value: 'system', content: 'System' },
+            { value: 'light', content: 'Light' },
+            { value: 'dark', content: 'Dark' },
+          ]}
+          onChange={(v) => set('theme', v)}
+        />
       </div>
     </SectionPage>
   );
@@ -223,19 +198,16 @@ function AboutPane({ app, model }: PaneProps) {
   );
 }
 
+const PANES: Record<SectionId, (props: PaneProps) => ReactNode> = {
+  ai: AiPane,
+  shortcut: ShortcutRecorder,
+  picker: PickerPane,
+  input: InputPane,
+  appearance: AppearancePane,
+  about: AboutPane,
+};
+
 export function SectionPane({ section, app, model }: PaneProps & { section: SectionId }) {
-  switch (section) {
-    case 'ai':
-      return <AiPane app={app} model={model} />;
-    case 'shortcut':
-      return <ShortcutRecorder app={app} model={model} />;
-    case 'picker':
-      return <PickerPane app={app} model={model} />;
-    case 'input':
-      return <InputPane app={app} model={model} />;
-    case 'appearance':
-      return <AppearancePane app={app} model={model} />;
-    case 'about':
-      return <AboutPane app={app} model={model} />;
-  }
+  const Pane = PANES[section];
+  return <Pane app={app} model={model} />;
 }

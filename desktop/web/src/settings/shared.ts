@@ -13,5 +13,5 @@ export {
   type Settings,
   type UpdateView,
 } from '../shell';
-export { Icon, Keys, Spinner, TONE_HANDS, TONE_NAMES } from '../widgets';
+export { Icon, Keys, RadioButtons, Spinner, TONE_OPTIONS, type RadioButtonsProps } from '../widgets';
 export { errorText, fireAndForget, isProblem, toProblem } from '../lib/problems';

@@ -1,5 +1,5 @@
-import { useId, useRef, type KeyboardEvent, type ReactNode } from 'react';
-import { Icon } from './shared';
+import { useId, type ReactNode } from 'react';
+import { Icon, RadioButtons, type RadioButtonsProps } from './shared';
 
 export function SectionPage({ title, lead, children }: { title: string; lead?: string; children: ReactNode }) {
   return (
@@ -13,8 +13,10 @@ export function SectionPage({ title, lead, children }: { title: string; lead?: s
   );
 }
 
+export type RowText = ReturnType<typeof useRowText>;
+
 /** Ids for a row's label and note, so that the row's controls can point at them. */
-export function useRowText() {
+function useRowText() {
   const id = useId();
   return { label: `${id}label`, note: `${id}note`, both: `${id}label ${id}note` };
 }
@@ -48,87 +50,41 @@ export function CardLabel({
   );
 }
 
-const NEXT_KEYS: Record<string, number> = { ArrowRight: 1, ArrowDown: 1, ArrowLeft: -1, ArrowUp: -1 };
-
 /**
- * A row of radio buttons that behaves like a native radio group for the
- * keyboard: one tab stop, arrows move to and choose the neighbour.
+ * A row of a card: its label, the note under it (or a problem in the note's place), and
+ * the row's controls, which get the ids of both to point at.
  */
-export function RadioButtons<T>({
-  className,
+export function CardRow({
   label,
-  value,
-  options,
-  onChange,
-  describedBy,
+  note,
+  problem,
+  children,
 }: {
-  className: string;
-  label: string;
-  value: T;
-  options: readonly { value: T; content: ReactNode; label?: string }[];
-  onChange: (value: T) => void;
-  describedBy?: string;
+  label: ReactNode;
+  note?: ReactNode;
+  problem?: ReactNode;
+  children: (ids: RowText) => ReactNode;
 }) {
-  const group = useRef<HTMLDivElement>(null);
-  const checkedIndex = options.findIndex((o) => o.value === value);
-  const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
-    const step = NEXT_KEYS[e.key];
-    if (step === undefined || options.length === 0) return;
-    e.preventDefault();
-    const from = checkedIndex < 0 ? 0 : checkedIndex;
-    const to = (from + step + options.length) % options.length;
-    group.current?.querySelectorAll<HTMLButtonElement>('[role="radio"]')[to]?.focus();
-    onChange(options[to]!.value);
-  };
+  const ids = useRowText();
   return (
-    <div
-      ref={group}
-      className={className}
-      role="radiogroup"
-      aria-label={label}
-      aria-describedby={describedBy}
-      onKeyDown={onKeyDown}
-    >
-      {options.map((o, i) => (
-        <button
-          key={i}
-          type="button"
-          role="radio"
-          aria-checked={i === checkedIndex}
-          aria-label={o.label}
-          title={o.label}
-          tabIndex={i === checkedIndex || (checkedIndex < 0 && i === 0) ? 0 : -1}
-          onClick={() => onChange(o.value)}
-        >
-          {o.content}
-        </button>
-      ))}
+    <div className="card-row">
+      <CardLabel ids={ids} label={label} note={note} problem={problem} />
+      {children(ids)}
     </div>
   );
 }
 
-export function Segmented<T>({
+/** A row whose one control is a choice, named like the row and described by its note. */
+export function ChoiceRow<T>({
   label,
-  value,
-  options,
-  onChange,
-  describedBy,
-}: {
-  label: string;
-  value: T;
-  options: readonly (readonly [T, string])[];
-  onChange: (value: T) => void;
-  describedBy?: string;
-}) {
+  note,
+  className = 'segmented',
+  ...choice
+}: { note: ReactNode } & Omit<RadioButtonsProps<T>, 'className' | 'describedBy'> & { className?: string }) {
   return (
-    <RadioButtons
-      className="segmented"
-      label={label}
-      describedBy={describedBy}
-      value={value}
-      options={options.map(([v, text]) => ({ value: v, content: text }))}
-      onChange={onChange}
-    />
+    <CardRow label={label} note={note}>
+      {(ids) => <RadioButtons className={className} label={label} describedBy={ids.note} {...choice} />}
+    </CardRow>
   );
 }
 

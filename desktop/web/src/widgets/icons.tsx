@@ -1,5 +1,13 @@
 import type { ReactElement } from 'react';
 
+/** A round icon: the ring they all share, and the strokes inside it. */
+const inRing = (strokes: string) => (
+  <>
+    <circle cx="8" cy="8" r="6.25" />
+    <path d={strokes} />
+  </>
+);
+
 // Line drawings on a 16×16 grid, stroked by the <svg> around them.
 export const ICONS = {
   search: (
@@ -36,26 +44,11 @@ export const ICONS = {
       <path d="M8 2a6 6 0 0 1 0 12Z" fill="currentColor" />
     </>
   ),
-  info: (
-    <>
-      <circle cx="8" cy="8" r="6.25" />
-      <path d="M8 5.1h0M8 7.5v3.75" />
-    </>
-  ),
+  info: inRing('M8 5.1h0M8 7.5v3.75'),
   arrow: <path d="M6 3.5 10.5 8 6 12.5" />,
   check: <path d="M3 8.5 6.5 12 13 4.25" />,
-  clock: (
-    <>
-      <circle cx="8" cy="8" r="6.25" />
-      <path d="M8 4.5V8l2.5 1.75" />
-    </>
-  ),
-  face: (
-    <>
-      <circle cx="8" cy="8" r="6.25" />
-      <path d="M6 6.1v.9M10 6.1v.9M5.4 9.7c1.4 1.7 3.8 1.7 5.2 0" />
-    </>
-  ),
+  clock: inRing('M8 4.5V8l2.5 1.75'),
+  face: inRing('M6 6.1v.9M10 6.1v.9M5.4 9.7c1.4 1.7 3.8 1.7 5.2 0'),
   person: (
     <>
       <circle cx="8" cy="5" r="2.75" />
@@ -65,12 +58,7 @@ export const ICONS = {
   leaf: <path d="M2.75 13.25C2.75 6.9 6.4 2.75 13.25 2.75c0 6.6-4.1 10.5-10.5 10.5ZM2.75 13.25 9.25 6.75" />,
   cup: <path d="M3 4.25h8v4a4 4 0 0 1-8 0ZM11 5.5h.75a2 2 0 0 1 0 4H10.6M2.25 14.25h9.5" />,
   plane: <path d="M14.25 1.75 1.75 7.1l5 2.15 2.15 5zM6.75 9.25l7.5-7.5" />,
-  ball: (
-    <>
-      <circle cx="8" cy="8" r="6.25" />
-      <path d="M1.75 8h12.5M5.6 2.25c-1.6 3.6-1.6 7.9 0 11.5M10.4 2.25c1.6 3.6 1.6 7.9 0 11.5" />
-    </>
-  ),
+  ball: inRing('M1.75 8h12.5M5.6 2.25c-1.6 3.6-1.6 7.9 0 11.5M10.4 2.25c1.6 3.6 1.6 7.9 0 11.5'),
   bulb: <path d="M6 11.25c0-1.6-2.75-2.9-2.75-5.6a4.75 4.75 0 0 1 9.5 0c0 2.7-2.75 4-2.75 5.6ZM6.25 13h3.5M6.75 14.75h2.5" />,
   symbols: <path d="M4.5 2.5v4M2.5 4.5h4M9.5 4.5h4M3 9.75l3 3M6 9.75l-3 3M9.5 10.25h4M9.5 12.25h4" />,
   flag: <path d="M3.5 14.5V1.75M3.5 2.5h9.5l-2.5 3.25 2.5 3.25H3.5" />,

@@ -1,4 +1,4 @@
-#include "glyfo_ai/files.hpp"
+#include "glyfo_files/data_files.hpp"
 #include "glyfo_core/expected.hpp"
 
 #include <array>
@@ -15,10 +15,9 @@
 #include <fmt/format.h>
 
 #include "glyfo_core/log.hpp"
-
 #include "glyfo_core/text.hpp"
 
-namespace glyfo_ai::files {
+namespace glyfo_files {
 
 namespace fs = std::filesystem;
 
@@ -345,4 +344,4 @@ std::expected<void, IoError> write(const fs::path& folder, std::string_view name
   return replace(folder, name, bytes, nullptr);
 }
 
-}  // namespace glyfo_ai::files
+}  // namespace glyfo_files

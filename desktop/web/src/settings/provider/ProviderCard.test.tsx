@@ -1,9 +1,9 @@
 import { describe, expect, it, vi } from 'vitest';
 import { act, screen, waitFor, within } from '@testing-library/react';
-import { deferred, makeModel, renderPage, withProvider, user } from './testing';
-import { KEY_PAGE_LABELS, type Model } from './shared';
+import { deferred, makeModel, renderPage, withProvider, user } from '../testing';
+import { KEY_PAGE_LABELS, type Model } from '../shared';
 
-vi.mock('../shell/app', () => ({ appPromise: new Promise(() => {}), applyTheme: () => {}, inShell: false, themeOverride: null }));
+vi.mock('../../shell/app', () => ({ appPromise: new Promise(() => {}), applyTheme: () => {}, inShell: false, themeOverride: null }));
 
 const FAKE_KEY = 'sk-test-not-a-real-key-0000';
 const HINTED = withProvider(makeModel(), 'anthropic', { keyHint: '••••0000' });

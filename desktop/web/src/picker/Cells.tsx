@@ -1,0 +1,147 @@
+// The grid's cells: sections of emoji drawn as markup, and the placeholders while asking.
+import { memo, useLayoutEffect, useMemo } from 'react';
+import { itemNames } from '../lib/emoji';
+import { Icon } from '../widgets';
+import { COLUMNS, type PickerItem, type PickerSection, type SuggestionState } from './model';
+
+/** Which of the grid's two views a cell belongs to: the groups, or a search's answer. */
+export type View = 'browse' | 'search';
+
+/**
+ * A cell's id. Each search answer draws cells with ids of their own (`answer` counts them),
+ * so the field's active descendant changes with every answer, even when the selection stays
+ * first: assistive technology then reads the new selection, as it does after an arrow key.
+ */
+export const cellId = (view: View, answer: number, pos: number) =>
+  view === 'browse' ? `cell-browse-${pos}` : `cell-search${answer}-${pos}`;
+/** The flat position in a cell's id: its last part. */
+export const cellPos = (id: string) => Number(id.slice(id.lastIndexOf('-') + 1));
+
+export type Spell = (item: PickerItem) => string;
+
+interface SectionsProps {
+  view: View;
+  answer: number;
+  sections: PickerSection[];
+  current: number;
+  spell: Spell;
+}
+
+export function Sections({ view, answer, sections, current, spell }: SectionsProps) {
+  let offset = 0;
+  return sections.map((s) => {
+    const first = offset;
+    offset += s.items.length;
+    return (
+      <Section key={s.id} view={view} answer={answer} section={s} first={first} selected={current - first} spell={spell} />
+    );
+  });
+}
+
+interface SectionProps {
+  /** Which view and answer the section belongs to; keeps cell ids apart. */
+  view: View;
+  answer: number;
+  section: PickerSection;
+  /** Flat position of the section's first item. */
+  first: number;
+  /** Index of the selected item within this section (may lie outside it). */
+  selected: number;
+  spell: Spell;
+}
+
+// Memoised so that moving the selection re-renders only the sections it leaves and enters.
+const Section = memo(
+  function Section({ view, answer, section, first, selected, spell }: SectionProps) {
+    // The cells as markup: the blank query draws about 1,900 of them, and the browser's
+    // parser makes them several times faster than an element per cell through React.
+    // Clicks and pointer moves are handled on the grid, so the cells need no handlers.
+    const html = useMemo(
+      () => cellsMarkup(view, answer, section, first, spell),
+      [view, answer, section, first, spell],
+    );
+    // The selection is marked on the element, so the markup stays the same when it moves.
+    useLayoutEffect(() => {
+      const inside = selected >= 0 && selected < section.items.length;
+      const cell = inside ? document.getElementById(cellId(view, answer, first + selected)) : null;
+      cell?.setAttribute('aria-selected', 'true');
+      return () => cell?.setAttribute('aria-selected', 'false');
+    }, [html, view, answer, first, selected, section]);
+    return (
+      <section className="picker-section" id={section.id} style={{ containIntrinsicHeight: `auto ${sectionHeight(section)}px` }}>
+        {/* Named outright: the text of a section that is not laid out has no name to read. */}
+        <h2 className={section.marked ? 'picker-title is-marked' : 'picker-title'} aria-label={section.title}>
+          {section.marked && <Icon name="spark" size={12} />}
+          {section.title}
+        </h2>
+        <div className={section.wide ? 'combos' : 'cells'} dangerouslySetInnerHTML={{ __html: html }} />
+      </section>
+    );
+  },
+  (a, b) =>
+    a.view === b.view &&
+    a.answer === b.answer &&
+    a.section === b.section &&
+    a.first === b.first &&
+    a.spell === b.spell &&
+    (a.selected === b.selected || (!inSection(a) && !inSection(b))),
+);
+
+const inSection = (p: SectionProps) => p.selected >= 0 && p.selected < p.section.items.length;
+
+const ESCAPES: Record<string, string> = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' };
+const escape = (text: string) => text.replace(/[&<>"]/g, (ch) => ESCAPES[ch]);
+
+// Rows of cells per block; each block is laid out only near the view (see the style sheet).
+const BLOCK_ROWS = 8;
+
+// As few attributes as the cells need: the parser's time grows with them. No `type`: the
+// picker has no form for a button to submit.
+function cellsMarkup(view: View, answer: number, section: PickerSection, first: number, spell: Spell): string {
+  const { items, wide } = section;
+  const open = `<button role="option" tabindex="-1" aria-selected="false" class="${wide ? 'cell combo' : 'cell'}"`;
+  const block = wide ? items.length : BLOCK_ROWS * COLUMNS;
+  let html = '';
+  for (let i = 0; i < items.length; i++) {
+    if (!wide && i % block === 0) {
+      if (i > 0) html += '</div>';
+      html += `<div class="cells-block rows-${Math.ceil(Math.min(block, items.length - i) / COLUMNS)}">`;
+    }
+    const item = items[i];
+    const names = item.parts.length === 1 ? item.parts[0].n : itemNames(item);
+    html += `${open} id="${cellId(view, answer, first + i)}" aria-label="${escape(names)}">${escape(spell(item))}</button>`;
+  }
+  if (!wide && items.length > 0) html += '</div>';
+  return html;
+}
+
+// The height the section will have once drawn: the browser skips laying out sections
+// out of view, and this keeps the scroll height (and tab jumps) exact meanwhile.
+const sectionHeight = (s: PickerSection) => TITLE_HEIGHT + (s.wide ? 1 : Math.ceil(s.items.length / COLUMNS)) * CELL_HEIGHT;
+const TITLE_HEIGHT = 30;
+const CELL_HEIGHT = 40;
+
+export function PendingSuggestions({ suggestion, onOpenSettings }: { suggestion: SuggestionState; onOpenSettings: () => void }) {
+  return (
+    <section className="picker-section" id="suggested">
+      <h2 className="picker-title is-marked">
+        <Icon name="spark" size={12} />
+        Suggested
+      </h2>
+      {suggestion.state === 'failed' ? (
+        <p className="picker-problem">
+          {suggestion.problem.message}{' '}
+          <button type="button" className="link" onClick={onOpenSettings}>
+            Open settings
+          </button>
+        </p>
+      ) : (
+        <div className="cells is-waiting" aria-label="Asking for suggestions">
+          {Array.from({ length: COLUMNS }, (_, i) => (
+            <span key={i} className="cell-ghost" />
+          ))}
+        </div>
+      )}
+    </section>
+  );
+}

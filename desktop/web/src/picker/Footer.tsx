@@ -1,0 +1,103 @@
+// The band under the grid: the selected emoji's details, or a hint when nothing is selected.
+import type { EnterCopies } from '../shell/types';
+import { codepointText, itemNames } from '../lib/emoji';
+import { Hint, TONE_HANDS, TONE_NAMES } from '../widgets';
+import type { PickerItem } from './model';
+
+export interface FooterProps {
+  /** Nothing to show yet and no way to suggest: the footer invites to add a key. */
+  invite: boolean;
+  onAddKey: () => void;
+  selected: PickerItem | null;
+  /** The selected item as it is copied, in the skin tone. */
+  spelling: string;
+  copied: string | null;
+  query: string;
+  enterCopies: EnterCopies;
+  tone: number;
+  tonesOpen: boolean;
+  onToggleTones: () => void;
+  onTone: (index: number) => void;
+}
+
+export function Footer({ invite, onAddKey, selected, spelling, copied, query, ...detail }: FooterProps) {
+  if (invite)
+    return (
+      <div className="picker-foot">
+        <button type="button" className="link" onClick={onAddKey}>
+          Add an API key for suggestions
+        </button>
+        <span className="space" />
+        <Hint keys={['Enter']} label="Copy" />
+      </div>
+    );
+  if (selected && spelling !== '') return <Detail item={selected} spelling={spelling} copied={copied} {...detail} />;
+  return (
+    <div className="picker-foot">
+      <span className="muted">{copied !== null ? `Copied ${copied}` : 'Nothing selected'}</span>
+      <span className="space" />
+      <Hint keys={['Esc']} label={query === '' ? 'Close' : 'Clear'} />
+    </div>
+  );
+}
+
+interface DetailProps {
+  item: PickerItem;
+  spelling: string;
+  copied: string | null;
+  enterCopies: EnterCopies;
+  tone: number;
+  tonesOpen: boolean;
+  onToggleTones: () => void;
+  onTone: (index: number) => void;
+}
+
+function Detail({ item, spelling, copied, enterCopies, tone, tonesOpen, onToggleTones, onTone }: DetailProps) {
+  const combo = item.parts.length > 1;
+  const shortcodes = item.parts.every((p) => p.s.length > 0) ? item.parts.map((p) => `:${p.s[0]}:`).join('') : null;
+  const enterLabel = enterCopies === 'emoji' ? 'Emoji' : 'Code';
+  const otherLabel = enterCopies === 'emoji' ? 'Code' : 'Emoji';
+  return (
+    <div className="picker-detail">
+      <span className={combo ? 'detail-glyph is-combo' : 'detail-glyph'}>{spelling}</span>
+      <div className="detail-text">
+        <div className="detail-name">{copied !== null ? `Copied ${copied}` : itemNames(item)}</div>
+        <div className="detail-codes">
+          {shortcodes !== null && <code>{shortcodes}</code>}
+          {!combo && <code>{codepointText(spelling)}</code>}
+        </div>
+      </div>
+      <div className="detail-keys">
+        <Hint keys={['Enter']} label={enterLabel} />
+        <Hint keys={['Super', 'Enter']} label={otherLabel} />
+      </div>
+      <button
+        type="button"
+        className="tone-button"
+        aria-label="Skin tone"
+        title="Skin tone"
+        aria-expanded={tonesOpen}
+        onClick={onToggleTones}
+      >
+        {TONE_HANDS[tone] ?? TONE_HANDS[0]}
+      </button>
+      {tonesOpen && (
+        <div className="tones" role="radiogroup" aria-label="Skin tone">
+          {TONE_HANDS.map((hand, index) => (
+            <button
+              key={index}
+              type="button"
+              role="radio"
+              aria-checked={index === tone}
+              aria-label={TONE_NAMES[index]}
+              title={TONE_NAMES[index]}
+              onClick={() => onTone(index)}
+            >
+              {hand}
+            </button>
+          ))}
+        </div>
+      )}
+    </div>
+  );
+}
