@@ -7,6 +7,7 @@
 #include <glyfo_desktop/app.hpp>
 
 #include "glyfo_core/shortcut.hpp"
+#include "glyfo_lib/page_names.hpp"
 
 namespace glyfo_lib {
 namespace input = glyfo_core::input;
@@ -115,7 +116,7 @@ void publish(glyfo_desktop::App& app) {
     if (!updates || !shared) return;
     auto view = updates->view();
     const auto snapshot = page_model(*shared, std::move(view));
-    (void)app.emit_json("model", snapshot.serialize());
+    (void)app.emit_json(page::event::model, snapshot.serialize());
   } catch (...) {
     // Nobody to tell: the next publish or get_model carries the state.
   }

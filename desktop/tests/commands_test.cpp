@@ -41,17 +41,19 @@ std::string shortcode(std::string_view emoji) {
   return *glyfo_core::emoji::find(emoji)->shortcode();
 }
 
-TEST(CommandTable, NamesMatchThePagesAndUnknownNamesAreNotHandled) {
+// The pages call whatever their table (commands.json) names; a missing table fails here.
+TEST(CommandTable, EveryCommandOfThePagesTableIsAnsweredAndNothingElse) {
   const fs::path table = fs::path(GLYFO_SOURCE_DIR) / "desktop/web/src/shell/commands.json";
-  if (fs::exists(table)) {
-    std::ifstream in(table);
-    const auto pages = json::parse(in)["commands"];
-    std::set<std::string> theirs;
-    for (const auto& [method, name] : pages.items()) theirs.insert(name.get<std::string>());
-    const std::set<std::string> ours(glyfo_lib::COMMAND_NAMES.begin(), glyfo_lib::COMMAND_NAMES.end());
-    EXPECT_EQ(ours, theirs);
-  }
+  std::ifstream in(table);
+  ASSERT_TRUE(in.is_open()) << table;
+  const auto commands = json::parse(in).at("commands");
+  ASSERT_FALSE(commands.empty());
   Fixture f;
+  for (const auto& [method, name] : commands.items()) {
+    // Without arguments most refuse, and every one answers.
+    const auto reply = call(*f.app, name.get<std::string>());
+    EXPECT_TRUE(reply.handled && reply.answered) << method;
+  }
   for (const char* name : {"nope", "Get_model", "get-model", "plugin:event|listen", ""})
     EXPECT_FALSE(call(*f.app, name).handled) << name;
 }

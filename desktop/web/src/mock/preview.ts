@@ -1,6 +1,7 @@
 // The preview back end: answers the pages' methods with canned data so both
 // pages run in a plain browser, and stages scenes from the address's query.
 import type { App, Catalog, Emoji, Group, Model, Problem, ProviderId, Settings, Step, Suggested } from '../shell/types';
+import { withQuietCommands } from '../shell/commands';
 import { UPDATE_HOST } from '../shell/deployment';
 import { codepointText } from '../lib/emoji';
 
@@ -216,7 +217,9 @@ export function createPreview(emoji: Emoji[], { search, navigate }: PreviewOptio
     model.providers.map((p) => (p.id === id ? { ...p, ...change } : p));
   const nothing = () => later<void>(0, undefined);
 
-  return {
+  // The commands left out answer nothing. Named before it is returned, so that the object's
+  // own type, not `App`, says which are left out.
+  const app = withQuietCommands({
     model: () => later(0, model),
     onModel: (handler) => {
       listeners.add(handler);
@@ -261,8 +264,6 @@ export function createPreview(emoji: Emoji[], { search, navigate }: PreviewOptio
     setKey: (provider, key) =>
       publish({ ...model, providers: withProvider(provider, { keyHint: '••••' + [...key.trim()].slice(-4).join('') }) }),
     removeKey: (provider) => publish({ ...model, providers: withProvider(provider, { keyHint: null }) }),
-    openKeyPage: nothing,
-    hidePicker: nothing,
     openSettings: (section) => {
       navigate(`/settings.html${search}#${section ?? 'ai'}`);
       return nothing();
@@ -271,9 +272,8 @@ export function createPreview(emoji: Emoji[], { search, navigate }: PreviewOptio
       navigate(`/${search}`);
       return nothing();
     },
-    reveal: nothing,
-    quit: nothing,
     checkForUpdate: () => publish({ ...model, update: { state: 'current', version: null, notes: null, problem: null } }),
     installUpdate: () => publish({ ...model, update: { ...model.update, state: 'installing' } }),
-  };
+  }, () => nothing);
+  return app;
 }

@@ -147,6 +147,3 @@ export interface App {
   checkForUpdate(): Promise<void>;
   installUpdate(): Promise<void>;
 }
-
-/** Names of the events the shell emits to the pages. */
-export type EventName = 'model' | 'shown' | 'section';
