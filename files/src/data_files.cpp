@@ -1,7 +1,6 @@
 #include "glyfo_files/data_files.hpp"
 #include "glyfo_core/expected.hpp"
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <ctime>
@@ -95,17 +94,12 @@ std::expected<std::string, std::error_code> read_whole(const fs::path& path) {
   return text;
 }
 
-bool is_utf8(std::string_view text) {
-  return std::ranges::none_of(glyfo_core::text::Scalars(text),
-                              [](const glyfo_core::text::Scalar& c) { return c.value < 0; });
-}
-
 // The readers of the two files' texts. A file cut to nothing is what a crash in the middle
 // of a write leaves (our writers never write one), so it counts as unreadable, not as
 // defaults.
 std::expected<Settings, std::string> parse_settings(std::string_view text) {
   if (text.empty()) return std::unexpected(std::string("the file is empty"));
-  if (!is_utf8(text)) {
+  if (!glyfo_core::text::is_utf8(text)) {
     return std::unexpected(std::string("stream did not contain valid UTF-8"));
   }
   auto settings = Settings::from_toml(text);
@@ -115,7 +109,7 @@ std::expected<Settings, std::string> parse_settings(std::string_view text) {
 
 std::expected<Usage, std::string> parse_usage(std::string_view text) {
   if (text.empty()) return std::unexpected(std::string("the file is empty"));
-  if (!is_utf8(text)) {
+  if (!glyfo_core::text::is_utf8(text)) {
     return std::unexpected(std::string("stream did not contain valid UTF-8"));
   }
   return Usage::deserialize(text);
