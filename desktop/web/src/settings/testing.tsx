@@ -3,12 +3,12 @@ import { vi } from 'vitest';
 import { render } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { SettingsPage } from './SettingsPage';
-import type { App, Model } from './shared';
+import type { App, PageModel } from './shared';
 import { makeModel as baseModel } from '../test/fakeApp';
 import { fakeShell } from '../test/fakeShell';
 
 /** The picker tests' model as the settings page first sees it: no key stored, nothing used yet. */
-export function makeModel(overrides: Partial<Model> = {}): Model {
+export function makeModel(overrides: Partial<PageModel> = {}): PageModel {
   const base = baseModel();
   return {
     ...base,
@@ -24,7 +24,7 @@ export function makeModel(overrides: Partial<Model> = {}): Model {
 }
 
 /** A model with one provider's fields changed. */
-export function withProvider(model: Model, id: string, change: Partial<Model['providers'][number]>): Model {
+export function withProvider(model: PageModel, id: string, change: Partial<PageModel['providers'][number]>): PageModel {
   return { ...model, providers: model.providers.map((p) => (p.id === id ? { ...p, ...change } : p)) };
 }
 
@@ -39,7 +39,7 @@ export function deferred<T>() {
   return { promise, resolve, reject };
 }
 
-export function fakeApp(initial: Model) {
+export function fakeApp(initial: PageModel) {
   let current = initial;
   const { app, emit } = fakeShell({
     model: vi.fn(() => Promise.resolve(current)),
@@ -53,7 +53,7 @@ export function fakeApp(initial: Model) {
   return {
     app: app satisfies App,
     /** What the shell does after a change: a new model to every listener. */
-    publish(next: Model) {
+    publish(next: PageModel) {
       current = next;
       emit('onModel', next);
     },
@@ -67,7 +67,7 @@ export function fakeApp(initial: Model) {
 }
 
 /** Renders the whole page at a section over a fake app. */
-export function renderPage(model: Model = makeModel(), hash = '') {
+export function renderPage(model: PageModel = makeModel(), hash = '') {
   window.location.hash = hash;
   const fake = fakeApp(model);
   const view = render(<SettingsPage source={Promise.resolve(fake.app as App)} />);

@@ -1,7 +1,7 @@
 // A fake `app` for page tests: records calls, and lets a test answer
 // `find` and `suggest` itself and publish models.
 import { vi } from 'vitest';
-import type { App, Catalog, Emoji, Input, Model, Suggested } from '../shell/types';
+import type { App, Catalog, Emoji, Input, PageModel, Suggested } from '../shell/types';
 import { GROUPS, readScenario, scenarioModel } from '../mock/preview';
 import { fakeShell } from './fakeShell';
 import fixture from './catalog.json';
@@ -15,7 +15,7 @@ export const CATALOG: Catalog = {
 };
 
 /** The preview's opening model, with two frequent emoji and no text sources. */
-export function makeModel(change: Partial<Model> = {}, settings: Partial<Model['settings']> = {}): Model {
+export function makeModel(change: Partial<PageModel> = {}, settings: Partial<PageModel['settings']> = {}): PageModel {
   const base = scenarioModel(readScenario(''));
   return { ...base, settings: { ...base.settings, ...settings }, inputs: [], frequent: ['🎉', '👍'], ...change };
 }
@@ -27,7 +27,7 @@ export interface Pending<T> {
 }
 
 /** A fake app whose `find` and `suggest` wait until the test settles them. */
-export function fakeApp(model: Model = makeModel()) {
+export function fakeApp(model: PageModel = makeModel()) {
   const finds: Pending<string[]>[] = [];
   const suggests: Pending<Suggested>[] = [];
   const ask = <T>(list: Pending<T>[], text: string) =>
@@ -46,7 +46,7 @@ export function fakeApp(model: Model = makeModel()) {
     app: app satisfies App,
     finds,
     suggests,
-    publish: (next: Model) => emit('onModel', next),
+    publish: (next: PageModel) => emit('onModel', next),
     show: (input: Input | null) => emit('onShown', input),
   };
 }
