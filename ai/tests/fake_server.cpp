@@ -157,27 +157,6 @@ std::vector<std::string> RawServer::requests() const {
   return requests_;
 }
 
-LogRecorder::LogRecorder() {
-  glyfo_core::log::install([state = state_](glyfo_core::log::Level level, std::string_view,
-                                            std::string_view message) {
-    std::scoped_lock lock(state->lock);
-    state->lines.push_back(fmt::format("{} {}", glyfo_core::log::level_name(level), message));
-  });
-}
-
-LogRecorder::~LogRecorder() { glyfo_core::log::install({}); }
-
-std::vector<std::string> LogRecorder::lines() const {
-  std::scoped_lock lock(state_->lock);
-  return state_->lines;
-}
-
-std::string LogRecorder::joined() const {
-  std::string all;
-  for (const auto& line : lines()) all += line + "\n";
-  return all;
-}
-
 TransportScope::TransportScope(std::string base, std::chrono::milliseconds timeout,
                                std::string extra_ca_file) {
   provider::testing::set_transport(provider::Transport{
@@ -199,20 +178,6 @@ TransportScope::TransportScope(std::string anthropic_base, std::string vek_base,
 }
 
 TransportScope::~TransportScope() { provider::testing::set_transport(std::nullopt); }
-
-TempDir::TempDir() {
-  std::random_device random;
-  path_ = std::filesystem::temp_directory_path() /
-          fmt::format("glyfo-ai-test-{:08x}{:08x}", random(), random());
-  std::filesystem::create_directories(path_);
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::add, ignored);
-  std::filesystem::remove_all(path_, ignored);
-}
 
 std::string closed_base() {
   int port = 0;

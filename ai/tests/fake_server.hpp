@@ -1,4 +1,4 @@
-// Loopback stand-ins for the providers' endpoints, a log recorder and a temporary folder.
+// Loopback stand-ins for the providers' endpoints (the shared test surroundings come with it).
 #pragma once
 
 #include <atomic>
@@ -16,8 +16,12 @@
 
 #include "glyfo_ai/provider.hpp"
 #include "glyfo_core/log.hpp"
+#include "glyfo_testing/support.hpp"
 
 namespace glyfo_ai::test {
+
+using glyfo_testing::LogCapture;
+using glyfo_testing::TempDir;
 
 struct Reply {
   int status = 200;
@@ -86,26 +90,6 @@ class RawServer {
   std::vector<std::string> requests_;
 };
 
-// Collects every log record while it lives.
-class LogRecorder {
- public:
-  LogRecorder();
-  ~LogRecorder();
-  LogRecorder(const LogRecorder&) = delete;
-  LogRecorder& operator=(const LogRecorder&) = delete;
-
-  // "WARN Anthropic: status 500: ..." per record.
-  std::vector<std::string> lines() const;
-  std::string joined() const;
-
- private:
-  struct State {
-    std::mutex lock;
-    std::vector<std::string> lines;
-  };
-  std::shared_ptr<State> state_ = std::make_shared<State>();
-};
-
 // Points every provider request at the given bases with a short time-out while it lives.
 class TransportScope {
  public:
@@ -118,18 +102,6 @@ class TransportScope {
   TransportScope& operator=(const TransportScope&) = delete;
 };
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 // A loopback address where nothing listens (a port bound and released again).
 std::string closed_base();

@@ -50,7 +50,7 @@ class Keyed : public ::testing::Test {
     return settings;
   }
 
-  LogRecorder log;
+  LogCapture log;
 };
 
 TEST_F(Keyed, ModelListsFromBothProviders) {

@@ -161,7 +161,7 @@ TEST(Finish, MapsStatusesAndReasonsFromARealServer) {
   for (const auto& c : cases) {
     FakeServer server([&](const Seen&) { return Reply{c.status, c.body}; });
     TransportScope scope(server.base());
-    LogRecorder log;
+    LogCapture log;
     const auto result = provider::send(c.provider, test_key, Json{{"model", "m"}});
     ASSERT_FALSE(result.has_value()) << c.name;
     EXPECT_EQ(result.error(), c.expected) << c.name;
@@ -185,7 +185,7 @@ TEST(Finish, SuccessBodiesBecomeJsonAndLogNothing) {
   for (const auto& [body, expected] : cases) {
     FakeServer server([&](const Seen&) { return Reply{200, body}; });
     TransportScope scope(server.base());
-    LogRecorder log;
+    LogCapture log;
     const auto result = provider::send(ProviderId::vek, test_key, Json::object());
     ASSERT_TRUE(result.has_value()) << body;
     EXPECT_EQ(*result, expected) << body;
@@ -223,7 +223,7 @@ TEST(Finish, HostileBodiesNeverCrash) {
   for (const auto& c : cases) {
     FakeServer server([&](const Seen&) { return Reply{c.status, c.body}; });
     TransportScope scope(server.base());
-    LogRecorder log;
+    LogCapture log;
     const auto result = provider::send(ProviderId::vek, test_key, Json::object());
     EXPECT_EQ(result, c.expected) << c.name;
     if (*c.logged == '\0') {
@@ -235,7 +235,7 @@ TEST(Finish, HostileBodiesNeverCrash) {
 }
 
 TEST(Finish, TransportFailuresAreOfflineWithTheKeyScrubbed) {
-  LogRecorder log;
+  LogCapture log;
   const provider::Outcome failed = std::unexpected(std::string("proxy said sk-test-123456"));
   const auto result = provider::finish(ProviderId::anthropic, test_key, failed);
   ASSERT_FALSE(result.has_value());
@@ -246,7 +246,7 @@ TEST(Finish, TransportFailuresAreOfflineWithTheKeyScrubbed) {
 
 TEST(Send, NoListenerIsOffline) {
   TransportScope scope(closed_base());
-  LogRecorder log;
+  LogCapture log;
   const auto result = provider::send(ProviderId::vek, test_key, Json::object());
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), AskError{Kind::Offline});
@@ -258,7 +258,7 @@ TEST(Send, NoListenerIsOffline) {
 TEST(Send, AnswerSlowerThanTheTimeOutIsOffline) {
   FakeServer server([](const Seen&) { return Reply{200, "{}", 1500ms}; });
   TransportScope scope(server.base(), 300ms);
-  LogRecorder log;
+  LogCapture log;
   const auto result = provider::send(ProviderId::anthropic, test_key, Json::object());
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), AskError{Kind::Offline});

@@ -47,7 +47,7 @@ TEST_F(Tls, TrustedTestCertificateCarriesTheRequest) {
 TEST_F(Tls, UntrustedCertificateIsOfflineAndNothingArrives) {
   FakeServer server([](const Seen&) { return Reply{200, "{}"}; }, certificate(), key());
   TransportScope scope(server.base(), std::chrono::seconds(5));
-  LogRecorder log;
+  LogCapture log;
   const auto answer = provider::send(ProviderId::vek, test_key, Json::object());
   ASSERT_FALSE(answer.has_value());
   EXPECT_EQ(answer.error(), AskError{AskError::Kind::Offline});

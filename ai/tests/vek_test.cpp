@@ -168,7 +168,7 @@ TEST_F(VekCombo, BestOfEachPartLaterWinsTies) {
                                           {second[1]->n, 0.1}, {"none of these", 5.0}}});
   FakeServer server([&](const Seen&) { return Reply{200, answer.dump()}; });
   TransportScope scope(server.base());
-  LogRecorder log;
+  LogCapture log;
   const auto combination = provider::vek_combo(test_key, "vek-latest", "pizza party", parts);
   ASSERT_TRUE(combination.has_value());
   EXPECT_EQ(*combination, (std::vector<const Emoji*>{first[0], second[2]}));
@@ -192,7 +192,7 @@ TEST_F(VekCombo, FailuresCostOnlyTheCombination) {
   {  // A refused request is logged, and there is no combination.
     FakeServer server([](const Seen&) { return Reply{429, R"({"detail":"busy"})"}; });
     TransportScope scope(server.base());
-    LogRecorder log;
+    LogCapture log;
     EXPECT_FALSE(provider::vek_combo(test_key, "m", "a b", {"pizza", "party"}).has_value());
     EXPECT_EQ(log.lines(), std::vector<std::string>{"WARN Vek: status 429: busy"});
   }
@@ -203,7 +203,7 @@ TEST_F(VekCombo, FailuresCostOnlyTheCombination) {
     answer.erase("usage");
     FakeServer server([&](const Seen&) { return Reply{200, answer.dump()}; });
     TransportScope scope(server.base());
-    LogRecorder log;
+    LogCapture log;
     EXPECT_FALSE(provider::vek_combo(test_key, "m", "a b", {"pizza", "party"}).has_value());
     EXPECT_EQ(log.lines(), std::vector<std::string>{"INFO Vek: null input tokens for the parts"});
   }
@@ -213,7 +213,7 @@ TEST_F(VekCombo, FailuresCostOnlyTheCombination) {
       return Reply{200, R"({"answers":{},"usage":{"input_tokens":)" + deep + "}}"};
     });
     TransportScope scope(server.base());
-    LogRecorder log;
+    LogCapture log;
     EXPECT_FALSE(provider::vek_combo(test_key, "m", "a b", {"pizza", "party"}).has_value());
     EXPECT_EQ(log.lines(), std::vector<std::string>{"INFO Vek: null input tokens for the parts"});
   }

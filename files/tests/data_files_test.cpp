@@ -1,12 +1,8 @@
 // The data folder, config.toml and usage.json in temporary folders.
 #include <algorithm>
+#include <optional>
+#include <string>
 #include <atomic>
-#include <cstdlib>
-#include <fstream>
-#include <memory>
-#include <mutex>
-#include <sstream>
-#include <stdexcept>
 #include <thread>
 
 #include <sys/stat.h>
@@ -15,29 +11,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fmt/format.h>
-
-#include "glyfo_core/log.hpp"
 #include "glyfo_files/data_files.hpp"
+#include "glyfo_testing/support.hpp"
 
 namespace glyfo_files::test {
 namespace {
 
 namespace fs = std::filesystem;
+using glyfo_testing::EnvGuard;
+using glyfo_testing::TempDir;
+using glyfo_testing::LogCapture;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void put(const fs::path& path, std::string_view text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 // The names in a folder, sorted.
 std::vector<std::string> listing(const fs::path& folder) {
@@ -49,77 +35,10 @@ std::vector<std::string> listing(const fs::path& folder) {
   return names;
 }
 
-// A fresh folder of its own under the system's temporary folder, removed with all it holds.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "glyfo-files-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-// Every log record while it lives, one "LEVEL message" line each.
-class LogRecorder {
- public:
-  LogRecorder() {
-    glyfo_core::log::install([state = state_](glyfo_core::log::Level level, std::string_view,
-                                              std::string_view message) {
-      const std::scoped_lock lock(state->lock);
-      state->text += fmt::format("{} {}\n", glyfo_core::log::level_name(level), message);
-    });
-  }
-  ~LogRecorder() { glyfo_core::log::install({}); }
-  LogRecorder(const LogRecorder&) = delete;
-  LogRecorder& operator=(const LogRecorder&) = delete;
-  std::string joined() const {
-    const std::scoped_lock lock(state_->lock);
-    return state_->text;
-  }
-
- private:
-  struct State {
-    std::mutex lock;
-    std::string text;
-  };
-  std::shared_ptr<State> state_ = std::make_shared<State>();
-};
-
-// Sets or clears an environment variable for one scope.
-class EnvScope {
- public:
-  EnvScope(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value != nullptr) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~EnvScope() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  EnvScope(const EnvScope&) = delete;
-  EnvScope& operator=(const EnvScope&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+// An environment value as the cases below spell it: nullptr for unset.
+std::optional<std::string> env(const char* value) {
+  return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+}
 
 TEST(Folders, GlyfoHomeElseTheXdgBaseFoldersElseHome) {
   struct Case {
@@ -151,10 +70,10 @@ TEST(Folders, GlyfoHomeElseTheXdgBaseFoldersElseHome) {
       {nullptr, "cfg", nullptr, nullptr, ".config/glyfo", ".local/state/glyfo"},
   };
   for (const auto& c : cases) {
-    EnvScope glyfo_home("GLYFO_HOME", c.glyfo_home);
-    EnvScope config_home("XDG_CONFIG_HOME", c.config_home);
-    EnvScope state_home("XDG_STATE_HOME", c.state_home);
-    EnvScope home("HOME", c.home);
+    EnvGuard glyfo_home("GLYFO_HOME", env(c.glyfo_home));
+    EnvGuard config_home("XDG_CONFIG_HOME", env(c.config_home));
+    EnvGuard state_home("XDG_STATE_HOME", env(c.state_home));
+    EnvGuard home("HOME", env(c.home));
     EXPECT_EQ(glyfo_files::folders(), (glyfo_files::Folders{c.settings, c.usage}))
         << c.settings << " " << c.usage;
     // The log's folder is the state folder, GLYFO_HOME or not; nothing without a home.
@@ -180,8 +99,8 @@ TEST(DataFiles, FirstStartReadsDefaultsAndFirstWriteCreatesTheFolder) {
   const Usage usage{{{"😀", 3}, {"🍕", 1}}};
   ASSERT_TRUE(glyfo_files::write_usage(folder, usage).has_value());
 
-  EXPECT_EQ(slurp(folder / "config.toml"), changed.to_toml());
-  EXPECT_EQ(slurp(folder / "usage.json"), usage.serialize());
+  EXPECT_EQ(glyfo_testing::read_file(folder / "config.toml"), changed.to_toml());
+  EXPECT_EQ(glyfo_testing::read_file(folder / "usage.json"), usage.serialize());
   EXPECT_EQ(glyfo_files::read_settings(folder).first, changed);
   EXPECT_EQ(glyfo_files::read_usage(folder), usage);
   EXPECT_THAT(listing(folder), ::testing::ElementsAre("config.toml", "usage.json"));
@@ -206,7 +125,7 @@ TEST(DataFiles, NewFilesAndFoldersAreTheUsersAlone) {
   fs::permissions(temp.path() / "made", fs::perms(0755));
   ASSERT_TRUE(glyfo_files::write(temp.path() / "made", "usage.json", "{}").has_value());
   EXPECT_EQ(mode(temp.path() / "made"), 0755U);
-  put(temp.path() / "plain", "x");
+  glyfo_testing::write_file(temp.path() / "plain", "x");
   EXPECT_TRUE(glyfo_files::make_private_folder(temp.path() / "plain"));
   EXPECT_FALSE(glyfo_files::write(temp.path() / "plain" / "below", "usage.json", "{}").has_value());
 }
@@ -231,7 +150,7 @@ TEST(ReadSettings, UnusableFilesFallBackToDefaultsWithAWarning) {
   };
   for (const auto& c : cases) {
     TempDir temp;
-    put(temp.path() / "config.toml", c.text);
+    glyfo_testing::write_file(temp.path() / "config.toml", c.text);
     const auto [settings, warning] = glyfo_files::read_settings(temp.path());
     EXPECT_EQ(settings, Settings::defaults()) << c.name;
     ASSERT_TRUE(warning.has_value()) << c.name;
@@ -240,13 +159,13 @@ TEST(ReadSettings, UnusableFilesFallBackToDefaultsWithAWarning) {
     EXPECT_THAT(*warning, Not(HasSubstr("this is not toml"))) << c.name;
     EXPECT_THAT(*warning, Not(::testing::ContainsRegex("line [0-9]"))) << c.name;
     EXPECT_GT(warning->size(), std::string_view("config.toml could not be read: ").size());
-    EXPECT_EQ(slurp(temp.path() / "config.toml"), c.text) << c.name;
+    EXPECT_EQ(glyfo_testing::read_file(temp.path() / "config.toml"), c.text) << c.name;
   }
 }
 
 TEST(ReadSettings, OutOfRangeValuesAreRepairedSilently) {
   TempDir temp;
-  put(temp.path() / "config.toml",
+  glyfo_testing::write_file(temp.path() / "config.toml",
       "skinTone = 9\nvekModel = \"  vek-2  \"\nanthropicModel = \"bad model\"\ntheme = \"dark\"\n"
       "extra = { a = 1 }\n");
   const auto [settings, warning] = glyfo_files::read_settings(temp.path());
@@ -273,7 +192,7 @@ TEST(DataFiles, FolderInPlaceOfConfigToml) {
 TEST(DataFiles, WriteFailuresLeaveTheOldFileAlone) {
   TempDir temp;
   // A data folder whose parent is a file: creating it fails.
-  put(temp.path() / "plain-file", "x");
+  glyfo_testing::write_file(temp.path() / "plain-file", "x");
   const auto blocked = glyfo_files::write(temp.path() / "plain-file" / "glyfo", "usage.json", "{}");
   ASSERT_FALSE(blocked.has_value());
   EXPECT_EQ(blocked.error().message(), "Not a directory");
@@ -298,7 +217,7 @@ TEST(DataFiles, ReadOnlyFolderRefusesTheWrite) {
   fs::permissions(folder, fs::perms::owner_all);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().message(), "Permission denied");
-  EXPECT_EQ(slurp(folder / "usage.json"), "old");
+  EXPECT_EQ(glyfo_testing::read_file(folder / "usage.json"), "old");
 }
 
 // A file that exists but cannot be read gives the defaults, is logged, and is renamed aside
@@ -326,8 +245,8 @@ TEST(DataFiles, UnreadableFilesAreKeptAsideBeforeTheNextWrite) {
   };
   for (const auto& c : cases) {
     TempDir temp;
-    put(temp.path() / c.file, c.text);
-    LogRecorder log;
+    glyfo_testing::write_file(temp.path() / c.file, c.text);
+    LogCapture log;
     const bool usage = std::string_view(c.file) == "usage.json";
     if (usage) {
       EXPECT_EQ(glyfo_files::read_usage(temp.path()), Usage{}) << c.name;
@@ -335,7 +254,7 @@ TEST(DataFiles, UnreadableFilesAreKeptAsideBeforeTheNextWrite) {
     } else {
       EXPECT_EQ(glyfo_files::read_settings(temp.path()).first, Settings::defaults()) << c.name;
     }
-    EXPECT_EQ(slurp(temp.path() / c.file), c.text) << "reading changes nothing: " << c.name;
+    EXPECT_EQ(glyfo_testing::read_file(temp.path() / c.file), c.text) << "reading changes nothing: " << c.name;
 
     const Usage fresh{{{"🐶", 1}}};
     Settings changed;
@@ -355,7 +274,7 @@ TEST(DataFiles, UnreadableFilesAreKeptAsideBeforeTheNextWrite) {
     const std::string aside = names[0] == c.file ? names[1] : names[0];
     EXPECT_THAT(aside, ::testing::MatchesRegex(std::string(c.file) +
                                                "\\.unreadable-[0-9]{8}T[0-9]{6}Z")) << c.name;
-    EXPECT_EQ(slurp(temp.path() / aside), c.text) << c.name;
+    EXPECT_EQ(glyfo_testing::read_file(temp.path() / aside), c.text) << c.name;
     EXPECT_THAT(log.joined(), HasSubstr(std::string(c.file) + " could not be read: ")) << c.name;
     EXPECT_THAT(log.joined(), HasSubstr(c.cause)) << c.name;
     EXPECT_THAT(log.joined(), HasSubstr("It was kept as " + aside + ".")) << c.name;
@@ -365,14 +284,14 @@ TEST(DataFiles, UnreadableFilesAreKeptAsideBeforeTheNextWrite) {
     EXPECT_EQ(listing(temp.path()).size(), 2U) << c.name;
 
     // Another bad file in the same second never replaces the one kept before.
-    put(temp.path() / c.file, "second " + c.text);
+    glyfo_testing::write_file(temp.path() / c.file, "second " + c.text);
     ASSERT_TRUE(write().has_value()) << c.name;
     names = listing(temp.path());
     ASSERT_EQ(names.size(), 3U) << c.name;
-    EXPECT_EQ(slurp(temp.path() / aside), c.text) << c.name;
+    EXPECT_EQ(glyfo_testing::read_file(temp.path() / aside), c.text) << c.name;
     std::vector<std::string> kept;
     for (const auto& name : names) {
-      if (name != c.file) kept.push_back(slurp(temp.path() / name));
+      if (name != c.file) kept.push_back(glyfo_testing::read_file(temp.path() / name));
     }
     EXPECT_THAT(kept, ::testing::UnorderedElementsAre(c.text, "second " + c.text)) << c.name;
   }
@@ -381,9 +300,9 @@ TEST(DataFiles, UnreadableFilesAreKeptAsideBeforeTheNextWrite) {
 TEST(DataFiles, ReadableFilesAreReplacedWithoutACopy) {
   TempDir temp;
   // Values the repair puts right count as readable: the file parses.
-  put(temp.path() / "config.toml", "skinTone = 9\ntheme = \"dark\"\n");
-  put(temp.path() / "usage.json", R"({"entries":[{"char":"unknown","count":2}]})");
-  LogRecorder log;
+  glyfo_testing::write_file(temp.path() / "config.toml", "skinTone = 9\ntheme = \"dark\"\n");
+  glyfo_testing::write_file(temp.path() / "usage.json", R"({"entries":[{"char":"unknown","count":2}]})");
+  LogCapture log;
   ASSERT_TRUE(glyfo_files::write_settings(temp.path(), Settings::defaults()).has_value());
   ASSERT_TRUE(glyfo_files::write_usage(temp.path(), Usage{}).has_value());
   EXPECT_THAT(listing(temp.path()), ::testing::ElementsAre("config.toml", "usage.json"));
@@ -413,7 +332,7 @@ TEST(Write, ConcurrentWritersNeverMixOrLeaveFilesBehind) {
   }
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(failures.load(), 0);
-  const auto text = slurp(temp.path() / "usage.json");
+  const auto text = glyfo_testing::read_file(temp.path() / "usage.json");
   ASSERT_FALSE(text.empty());
   EXPECT_EQ(text, std::string(1000 * static_cast<std::size_t>(text[0] - 'a' + 1), text[0]));
   EXPECT_THAT(listing(temp.path()), ::testing::ElementsAre("usage.json"));

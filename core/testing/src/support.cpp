@@ -1,0 +1,99 @@
+// The tests' shared surroundings; see support.hpp.
+#include "glyfo_testing/support.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+#include <utility>
+
+#include <stdlib.h>  // mkdtemp
+
+#include <fmt/format.h>
+
+namespace glyfo_testing {
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+  std::string pattern = (fs::temp_directory_path() / "glyfo-test-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
+  fs::remove_all(path_, ignored);
+}
+
+EnvGuard::EnvGuard(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
+  if (const char* old = std::getenv(name_.c_str())) old_ = old;
+  if (value) {
+    ::setenv(name_.c_str(), value->c_str(), 1);
+  } else {
+    ::unsetenv(name_.c_str());
+  }
+}
+
+EnvGuard::~EnvGuard() {
+  if (old_) {
+    ::setenv(name_.c_str(), old_->c_str(), 1);
+  } else {
+    ::unsetenv(name_.c_str());
+  }
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void write_file(const fs::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+struct LogCapture::Store {
+  std::mutex mutex;
+  std::vector<Record> records;
+};
+
+LogCapture::LogCapture() : store_(std::make_shared<Store>()) {
+  glyfo_core::log::install([store = store_](glyfo_core::log::Level level, std::string_view target,
+                                            std::string_view message) {
+    const std::lock_guard lock(store->mutex);
+    store->records.push_back({level, std::string(target), std::string(message)});
+  });
+}
+
+LogCapture::~LogCapture() { glyfo_core::log::install({}); }
+
+std::vector<LogCapture::Record> LogCapture::records() const {
+  const std::lock_guard lock(store_->mutex);
+  return store_->records;
+}
+
+std::vector<std::string> LogCapture::warnings() const {
+  std::vector<std::string> out;
+  for (const auto& record : records())
+    if (record.level == glyfo_core::log::Level::Warn) out.push_back(record.message);
+  return out;
+}
+
+std::vector<std::string> LogCapture::lines() const {
+  std::vector<std::string> out;
+  for (const auto& record : records())
+    out.push_back(fmt::format("{} {}", glyfo_core::log::level_name(record.level), record.message));
+  return out;
+}
+
+std::string LogCapture::joined() const {
+  std::string all;
+  for (const auto& line : lines()) all += line + "\n";
+  return all;
+}
+
+}  // namespace glyfo_testing
