@@ -1,8 +1,9 @@
 // The text both search benchmarks scan: what a chat message with emoji looks like.
 #pragma once
 
-#include <cstddef>
 #include <string>
+
+#include "glyfo_core/text.hpp"
 
 namespace glyfo_bench {
 
@@ -12,12 +13,7 @@ inline std::string chat_text() {
       "Great news \U0001F389 we shipped it! Thanks everyone \U0001F44D\U0001F3FD "
       "pizza tonight? \U0001F355\u2764\uFE0F see you \U0001F469\u200D\U0001F4BB later. ";
   std::string text;
-  std::size_t scalars = 0;
-  while (scalars < 600) {
-    text += piece;
-    scalars = 0;
-    for (const char ch : text) scalars += (static_cast<unsigned char>(ch) & 0xC0U) != 0x80U;
-  }
+  while (glyfo_core::text::scalar_count(text) < 600) text += piece;
   return text;
 }
 

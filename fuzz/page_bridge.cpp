@@ -12,14 +12,18 @@
 
 #include "glyfo_core/bounded_json.hpp"
 #include "glyfo_lib/commands.hpp"
+#include "glyfo_lib/page_names.hpp"
 #include "test_support.hpp"
 
 namespace {
 
+namespace command = glyfo_lib::page::command;
 constexpr std::array<std::string_view, 14> fuzzed{
-    "get_model",     "catalog",       "find",          "suggest",     "test_provider",
-    "list_models",   "copy",          "clear_usage",   "set_settings", "open_key_page",
-    "hide_picker",   "open_settings", "close_settings", "reveal"};
+    command::get_model,     command::catalog,       command::find,
+    command::suggest,       command::test_provider, command::list_models,
+    command::copy,          command::clear_usage,   command::set_settings,
+    command::open_key_page, command::hide_picker,   command::open_settings,
+    command::close_settings, command::reveal};
 
 glyfo_test::FakeApp& app() {
   // tmpfs where there is one: every copy writes usage.json, synced.

@@ -1,7 +1,7 @@
 #include "glyfo_ai/keychain.hpp"
 
+#include "glyfo_core/text.hpp"
 #include "keychain/imp.hpp"
-#include "text.hpp"
 
 namespace glyfo_ai::keychain {
 
@@ -20,7 +20,7 @@ std::expected<void, std::string> remove(ProviderId provider) {
 }
 
 std::string hint(std::string_view key) {
-  return "\u2022\u2022\u2022\u2022" + std::string(detail::last_scalars(key, 4));
+  return "\u2022\u2022\u2022\u2022" + std::string(glyfo_core::text::last_scalars(key, 4));
 }
 
 }  // namespace glyfo_ai::keychain

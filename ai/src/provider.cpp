@@ -5,9 +5,9 @@
 #include "glyfo_core/bounded_json.hpp"
 #include "glyfo_core/expected.hpp"
 #include "glyfo_core/log.hpp"
+#include "glyfo_core/text.hpp"
 #include "keychain/imp.hpp"
 #include "provider_detail.hpp"
-#include "text.hpp"
 #include "transport.hpp"
 
 namespace glyfo_ai::provider {
@@ -49,11 +49,7 @@ std::optional<std::string> reason_of(const Json& body) {
 }
 
 bool mentions_model(std::string_view reason) {
-  std::string lower(reason);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower.find("model") != std::string::npos;
+  return glyfo_core::text::ascii_lower(reason).find("model") != std::string::npos;
 }
 
 }  // namespace
@@ -92,7 +88,7 @@ std::string without(std::string_view text, std::string_view key) {
     }
     out.append(text.substr(from));
   }
-  out.resize(glyfo_ai::detail::first_scalars(out, reason_length).size());
+  out.resize(glyfo_core::text::first_scalars(out, reason_length).size());
   return out;
 }
 

@@ -3,11 +3,11 @@
 
 #include <fmt/format.h>
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include "glyfo_ai/provider.hpp"
 #include "glyfo_core/expected.hpp"
 #include "glyfo_core/log.hpp"
+#include "glyfo_core/text.hpp"
 #include "provider_detail.hpp"
 
 namespace glyfo_ai::provider {
@@ -36,10 +36,7 @@ std::string part_instructions(std::string_view part_key) {
 
 bool starts_upper_case(std::string_view word) {
   if (word.empty()) return false;
-  std::int32_t at = 0;
-  UChar32 first = 0;
-  U8_NEXT(reinterpret_cast<const std::uint8_t*>(word.data()), at,
-          static_cast<std::int32_t>(word.size()), first);
+  const auto first = glyfo_core::text::Scalars(word).begin()->value;
   return first >= 0 && u_isUUppercase(first) != 0;
 }
 

@@ -1,7 +1,5 @@
 #include "glyfo_core/emoji.hpp"
 
-#include <unicode/utf8.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +11,7 @@
 #include "glyfo_core/log.hpp"
 #include "emoji_detail.hpp"
 #include "glyfo_core/expected.hpp"
+#include "glyfo_core/text.hpp"
 
 namespace glyfo_core::emoji {
 namespace detail {
@@ -24,36 +23,6 @@ std::size_t TextHash::operator()(std::string_view text) const noexcept {
   return std::hash<std::string_view>{}(text);
 }
 
-std::vector<std::size_t> boundaries(std::string_view text) {
-  std::vector<std::size_t> out;
-  out.reserve(text.size() + 1);
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(text.size());
-  std::int32_t i = 0;
-  while (i < length) {
-    out.push_back(static_cast<std::size_t>(i));
-    UChar32 c = 0;
-    U8_NEXT(bytes, i, length, c);
-    (void)c;
-  }
-  out.push_back(text.size());
-  return out;
-}
-
-std::size_t scalar_count(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(text.size());
-  std::int32_t i = 0;
-  std::size_t count = 0;
-  while (i < length) {
-    UChar32 c = 0;
-    U8_NEXT(bytes, i, length, c);
-    (void)c;
-    ++count;
-  }
-  return count;
-}
-
 }  // namespace detail
 
 namespace {
@@ -63,14 +32,9 @@ constexpr std::string_view VS16 = "\xEF\xB8\x8F";
 bool has_vs16(std::string_view text) { return text.find(VS16) != std::string_view::npos; }
 
 // First scalar value of a text that is not U+FE0F, or -1 when there is none.
-UChar32 first_significant(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(text.size());
-  std::int32_t i = 0;
-  while (i < length) {
-    UChar32 c = 0;
-    U8_NEXT(bytes, i, length, c);
-    if (c != 0xFE0F) return c;
+std::int32_t first_significant(std::string_view text) {
+  for (const text::Scalar c : text::Scalars(text)) {
+    if (c.value != 0xFE0F) return c.value;
   }
   return -1;
 }
@@ -369,7 +333,7 @@ Catalog::Catalog(std::vector<Emoji> items) : items_(std::move(items)) {
   std::size_t longest = 0;
   const auto set = [&](const std::string& key, std::size_t position) {
     auto bare = plain(key);
-    longest = std::max({longest, detail::scalar_count(key), detail::scalar_count(bare)});
+    longest = std::max({longest, text::scalar_count(key), text::scalar_count(bare)});
     index_.insert_or_assign(std::move(bare), position);
     index_.insert_or_assign(key, position);
   };
@@ -399,7 +363,7 @@ const Emoji* Catalog::find(std::string_view text) const {
 
 std::vector<const Emoji*> Catalog::scan(std::string_view text) const {
   std::vector<const Emoji*> found;
-  const auto bounds = detail::boundaries(text);
+  const auto bounds = text::boundaries(text);
   const std::size_t count = bounds.size() - 1;
   std::size_t start = 0;
   while (start < count) {
@@ -458,15 +422,10 @@ std::string plain(std::string_view text) {
 
 std::string codepoints(std::string_view text) {
   std::string out;
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(text.size());
-  std::int32_t i = 0;
-  while (i < length) {
-    UChar32 c = 0;
-    U8_NEXT(bytes, i, length, c);
-    if (c < 0) c = 0xFFFD;  // a malformed byte sequence stands for the replacement character
+  for (const text::Scalar c : text::Scalars(text)) {
     if (!out.empty()) out += ' ';
-    out += fmt::format("U+{:04X}", static_cast<std::uint32_t>(c));
+    // a malformed byte sequence stands for the replacement character
+    out += fmt::format("U+{:04X}", static_cast<std::uint32_t>(c.or_replacement()));
   }
   return out;
 }

@@ -1,9 +1,6 @@
 #include "glyfo_core/search.hpp"
 
-#include <unicode/bytestream.h>
-#include <unicode/casemap.h>
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -12,18 +9,9 @@
 #include <utility>
 
 #include "emoji_detail.hpp"
+#include "glyfo_core/text.hpp"
 
 namespace glyfo_core::emoji::detail {
-
-std::string lower(std::string_view text) {
-  std::string out;
-  icu::StringByteSink<std::string> sink(&out, static_cast<int32_t>(text.size()));
-  UErrorCode status = U_ZERO_ERROR;
-  icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(text.data(), static_cast<int32_t>(text.size())),
-                            sink, nullptr, status);
-  if (U_FAILURE(status)) return std::string(text);
-  return out;
-}
 
 bool alphanumeric(std::int32_t c) {
   if (c < 0) return false;
@@ -33,19 +21,7 @@ bool alphanumeric(std::int32_t c) {
 }
 
 std::string_view trim_to_alphanumeric(std::string_view text) {
-  const auto bounds = boundaries(text);
-  const auto alnum_at = [&](std::size_t i) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    auto offset = static_cast<std::int32_t>(bounds[i]);
-    UChar32 c = 0;
-    U8_NEXT(bytes, offset, static_cast<std::int32_t>(text.size()), c);
-    return alphanumeric(c);
-  };
-  std::size_t first = 0;
-  std::size_t last = bounds.size() - 1;  // one past the last scalar value
-  while (first < last && !alnum_at(first)) ++first;
-  while (last > first && !alnum_at(last - 1)) --last;
-  return text.substr(bounds[first], bounds[last] - bounds[first]);
+  return text::trim_if(text, [](std::int32_t c) { return !alphanumeric(c); });
 }
 
 }  // namespace glyfo_core::emoji::detail
@@ -55,7 +31,7 @@ namespace {
 
 using emoji::Catalog;
 using emoji::detail::alphanumeric;
-using emoji::detail::lower;
+using text::lower;
 
 bool stop_word(std::string_view word) {
   return std::find(STOP_WORDS.begin(), STOP_WORDS.end(), word) != STOP_WORDS.end();
@@ -268,7 +244,7 @@ struct Prepared {
   // The best field score of every record for one term.
   std::vector<std::uint8_t> rate(std::string_view term) const {
     std::vector<std::uint8_t> best(size, 0);
-    const bool containment = emoji::detail::scalar_count(term) >= 3;
+    const bool containment = text::scalar_count(term) >= 3;
     for (const auto* field : {&shortcodes, &names, &name_words, &keywords, &keyword_pieces}) {
       field->rate(term, containment, best);
     }
@@ -290,20 +266,13 @@ void prepare() { (void)prepared(); }
 std::vector<std::string> words(std::string_view text) {
   const auto lowered = lower(text);
   std::vector<std::string> all;
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(lowered.data());
-  const auto length = static_cast<std::int32_t>(lowered.size());
-  std::int32_t i = 0;
-  std::int32_t from = 0;
-  while (i < length) {
-    const auto at = i;
-    UChar32 c = 0;
-    U8_NEXT(bytes, i, length, c);
-    if (alphanumeric(c) || c == '_' || c == '+') continue;
-    if (at > from) all.emplace_back(lowered, static_cast<std::size_t>(from),
-                                    static_cast<std::size_t>(at - from));
-    from = i;
+  std::size_t from = 0;
+  for (const text::Scalar c : text::Scalars(lowered)) {
+    if (alphanumeric(c.value) || c.value == '_' || c.value == '+') continue;
+    if (c.begin > from) all.emplace_back(lowered, from, c.begin - from);
+    from = c.end;
   }
-  if (length > from) all.emplace_back(lowered, static_cast<std::size_t>(from));
+  if (lowered.size() > from) all.emplace_back(lowered, from);
 
   std::vector<std::string> terms;
   for (auto& word : all) {

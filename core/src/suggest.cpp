@@ -5,9 +5,6 @@
 #include <cstdint>
 #include <unordered_set>
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include "emoji_detail.hpp"
 #include "glyfo_core/search.hpp"
 #include "glyfo_core/text.hpp"
@@ -36,35 +33,12 @@ const std::string_view LIKELY_EMOJI =
 
 namespace {
 
-// One scalar value of a UTF-8 text: its code point (negative for a broken sequence) and
-// where its bytes start and end.
-struct Scalar {
-  UChar32 code;
-  std::size_t begin;
-  std::size_t end;
-};
-
-std::vector<Scalar> scalars(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(text.size());
-  std::vector<Scalar> out;
-  for (std::int32_t at = 0; at < length;) {
-    const std::int32_t start = at;
-    UChar32 c = 0;
-    U8_NEXT(bytes, at, length, c);
-    out.push_back({c, static_cast<std::size_t>(start), static_cast<std::size_t>(at)});
-  }
-  return out;
-}
-
-bool is_space(UChar32 c) { return c >= 0 && u_isUWhiteSpace(c); }
-
 // The text split at runs of Unicode white space.
 std::vector<std::string_view> tokens(std::string_view text) {
   std::vector<std::string_view> out;
   std::size_t start = std::string_view::npos;
-  for (const auto& s : scalars(text)) {
-    if (is_space(s.code)) {
+  for (const text::Scalar s : text::Scalars(text)) {
+    if (text::is_space(s.value)) {
       if (start != std::string_view::npos) out.push_back(text.substr(start, s.begin - start));
       start = std::string_view::npos;
     } else if (start == std::string_view::npos) {
@@ -76,14 +50,13 @@ std::vector<std::string_view> tokens(std::string_view text) {
 }
 
 bool is_connector(std::string_view token) {
-  const auto word = emoji::detail::lower(emoji::detail::trim_to_alphanumeric(token));
+  const auto word = text::lower(emoji::detail::trim_to_alphanumeric(token));
   return std::find(CONNECTORS.begin(), CONNECTORS.end(), word) != CONNECTORS.end();
 }
 
 bool ends_part(std::string_view token) {
-  const auto all = scalars(token);
-  if (all.empty()) return false;
-  switch (all.back().code) {
+  if (token.empty()) return false;
+  switch (text::Scalars(text::last_scalars(token, 1)).begin()->value) {
     case ',': case '.': case ';': case ':': case '!': case '?':
     case 0x2013:  // en dash
     case 0x2014:  // em dash
@@ -111,10 +84,8 @@ bool holds(const std::vector<const Emoji*>& list, const Emoji* record) {
 
 std::optional<std::string> question(std::string_view text) {
   const auto trimmed = text::trim_space(text);
-  const auto all = scalars(trimmed);
-  if (all.size() < SHORTEST_QUESTION) return std::nullopt;
-  if (all.size() <= LONGEST_QUESTION) return std::string(trimmed);
-  return std::string(trimmed.substr(0, all[LONGEST_QUESTION].begin));
+  if (text::scalar_count(trimmed) < SHORTEST_QUESTION) return std::nullopt;
+  return std::string(text::first_scalars(trimmed, LONGEST_QUESTION));
 }
 
 Suggestions read_answer(std::string_view answer) {

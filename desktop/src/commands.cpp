@@ -1,6 +1,8 @@
 #include "glyfo_lib/commands.hpp"
 
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -10,7 +12,6 @@
 
 #include <glyfo/build_settings.hpp>
 
-#include "glyfo_ai/files.hpp"
 #include "glyfo_ai/keychain.hpp"
 #include "glyfo_core/emoji.hpp"
 #include "glyfo_core/expected.hpp"
@@ -18,7 +19,9 @@
 #include "glyfo_core/search.hpp"
 #include "glyfo_core/shortcut.hpp"
 #include "glyfo_core/text.hpp"
+#include "glyfo_files/data_files.hpp"
 #include "glyfo_lib/logfile.hpp"
+#include "glyfo_lib/page_names.hpp"
 #include "glyfo_lib/state.hpp"
 #include "glyfo_lib/updater.hpp"
 #include "glyfo_lib/windows.hpp"
@@ -83,17 +86,23 @@ ProviderCalls provider_calls(App& app) {
   return {};
 }
 
-void suggest(App& app, Invocation call) {
+// What a handler works on besides its call: the layer, and the shell's state as dispatch
+// looked it up.
+struct Shell {
+  App& app;
+  Shared& shared;
+  Updates& updates;
+};
+
+void suggest(const Shell& shell, Invocation& call) {
   const auto text = call.args.string("text", MAX_QUERY);
   if (!text) return call.responder.reject(text.error());
-  const auto shared = app.state<Shared>();
-  if (!shared) return call.responder.reject_json(Problem::cut_off().serialize());
-  auto settings = shared->settings.copy();
+  auto settings = shell.shared.settings.copy();
   if (!settings.provider) return call.responder.resolve_json(Suggested{}.serialize());
   const auto provider = *settings.provider;
   ask_provider<glyfo_core::suggest::Suggestions>(
-      app, call.responder, provider,
-      [calls = provider_calls(app), settings = std::move(settings), text = *text] {
+      shell.app, call.responder, provider,
+      [calls = provider_calls(shell.app), settings = std::move(settings), text = *text] {
         return calls.suggest(settings, text);
       },
       [](const glyfo_core::suggest::Suggestions& found) {
@@ -101,16 +110,14 @@ void suggest(App& app, Invocation call) {
       });
 }
 
-void test_provider(App& app, Invocation call) {
+void test_provider(const Shell& shell, Invocation& call) {
   const auto provider = provider_argument(call);
   if (!provider) return call.responder.reject(provider.error());
-  const auto shared = app.state<Shared>();
-  if (!shared) return call.responder.reject_json(Problem::cut_off().serialize());
-  auto settings = shared->settings.copy();
+  auto settings = shell.shared.settings.copy();
   settings.provider = *provider;
   ask_provider<glyfo_core::suggest::Suggestions>(
-      app, call.responder, *provider,
-      [calls = provider_calls(app), settings = std::move(settings)] {
+      shell.app, call.responder, *provider,
+      [calls = provider_calls(shell.app), settings = std::move(settings)] {
         return calls.suggest(settings, TEST_TEXT);
       },
       [](const glyfo_core::suggest::Suggestions& found) {
@@ -120,16 +127,30 @@ void test_provider(App& app, Invocation call) {
       });
 }
 
-void list_models(App& app, Invocation call) {
+void list_models(const Shell& shell, Invocation& call) {
   const auto provider = provider_argument(call);
   if (!provider) return call.responder.reject(provider.error());
   ask_provider<std::vector<std::string>>(
-      app, call.responder, *provider,
-      [calls = provider_calls(app), id = *provider] { return calls.models(id); },
+      shell.app, call.responder, *provider,
+      [calls = provider_calls(shell.app), id = *provider] { return calls.models(id); },
       [](const std::vector<std::string>& ids) { return compact(json(ids)); });
 }
 
-Answer copy(App& app, Shared& shared, const Invocation& call) {
+Answer get_model(const Shell& shell, const Invocation&) {
+  return page_model(shell.shared, shell.updates.view()).serialize();
+}
+
+Answer catalog(const Shell&, const Invocation&) { return CatalogAnswer::current_text(); }
+
+Answer find(const Shell&, const Invocation& call) {
+  const auto text = call.args.string("text", MAX_QUERY);
+  GLYFO_RETURN_IF_ERROR(text);
+  json out = json::array();
+  for (const auto* emoji : glyfo_core::search::search(*text, FIND_LIMIT)) out.push_back(emoji->c);
+  return compact(out);
+}
+
+Answer copy(const Shell& shell, const Invocation& call) {
   const auto spelling = call.args.string("spelling", MAX_SPELLING);
   GLYFO_RETURN_IF_ERROR(spelling);
   const auto what = call.args.string("what", MAX_WORD);
@@ -151,29 +172,32 @@ Answer copy(App& app, Shared& shared, const Invocation& call) {
   } else {
     return std::unexpected("Nothing to copy.");
   }
-  if (!app.clipboard().write_text(text)) return std::unexpected("The clipboard did not take it.");
+  if (!shell.app.clipboard().write_text(text))
+    return std::unexpected("The clipboard did not take it.");
 
-  shared.usage.with([&](Usage& usage) {
+  shell.shared.usage.with([&](Usage& usage) {
     for (const auto* emoji : found) usage.record(emoji->c);
-    // Written under the lock, so a model built meanwhile waits for the file.
-    if (auto written = glyfo_ai::files::write_usage(shared.folders.usage, usage); !written)
+    // Written under the lock, so a page model built meanwhile waits for the file.
+    if (auto written = glyfo_files::write_usage(shell.shared.folders.usage, usage); !written)
       glyfo_core::log::warn(
           fmt::format("usage.json could not be written: {}", written.error().message()));
   });
-  publish(app);
+  publish(shell.app);
   return compact(json(text));
 }
 
-Answer clear_usage(App& app, Shared& shared) {
-  shared.usage.with([&](Usage& usage) {
+Answer clear_usage(const Shell& shell, const Invocation&) {
+  shell.shared.usage.with([&](Usage& usage) {
     usage.clear();
-    (void)glyfo_ai::files::write_usage(shared.folders.usage, usage);
+    (void)glyfo_files::write_usage(shell.shared.folders.usage, usage);
   });
-  publish(app);
+  publish(shell.app);
   return NOTHING;
 }
 
-Answer set_settings(App& app, Shared& shared, const Invocation& call) {
+Answer set_settings(const Shell& shell, const Invocation& call) {
+  auto& app = shell.app;
+  auto& shared = shell.shared;
   const auto value = call.args.object("settings");
   GLYFO_RETURN_IF_ERROR(value);
   auto record = Settings::deserialize(*value);
@@ -206,7 +230,7 @@ Answer set_settings(App& app, Shared& shared, const Invocation& call) {
       shared.desktop_shortcut_keys.with([](auto& keys) { keys.reset(); });
     }
   }
-  if (auto written = glyfo_ai::files::write_settings(shared.folders.settings, next); !written)
+  if (auto written = glyfo_files::write_settings(shared.folders.settings, next); !written)
     glyfo_core::log::warn(
         fmt::format("config.toml could not be written: {}", written.error().message()));
   shared.settings.with([&](Settings& settings) { settings = next; });
@@ -214,7 +238,7 @@ Answer set_settings(App& app, Shared& shared, const Invocation& call) {
   return NOTHING;
 }
 
-Answer set_key(App& app, Shared& shared, const Invocation& call) {
+Answer set_key(const Shell& shell, const Invocation& call) {
   const auto provider = provider_argument(call);
   GLYFO_RETURN_IF_ERROR(provider);
   const auto key = call.args.string("key", MAX_KEY);
@@ -224,32 +248,49 @@ Answer set_key(App& app, Shared& shared, const Invocation& call) {
   const auto stored = glyfo_ai::keychain::write(*provider, *cleaned);
   GLYFO_RETURN_IF_ERROR(stored);
   const auto hint = glyfo_ai::keychain::hint(*cleaned);
-  shared.key_hints.with([&](KeyHints& hints) { hints[*provider] = hint; });
-  publish(app);
+  shell.shared.key_hints.with([&](KeyHints& hints) { hints[*provider] = hint; });
+  publish(shell.app);
   return NOTHING;
 }
 
-Answer remove_key(App& app, Shared& shared, const Invocation& call) {
+Answer remove_key(const Shell& shell, const Invocation& call) {
   const auto provider = provider_argument(call);
   GLYFO_RETURN_IF_ERROR(provider);
   const auto removed = glyfo_ai::keychain::remove(*provider);
   GLYFO_RETURN_IF_ERROR(removed);
-  shared.key_hints.with([&](KeyHints& hints) { hints.erase(*provider); });
-  publish(app);
+  shell.shared.key_hints.with([&](KeyHints& hints) { hints.erase(*provider); });
+  publish(shell.app);
   return NOTHING;
 }
 
-Answer open_key_page(App& app, const Invocation& call) {
+Answer open_key_page(const Shell& shell, const Invocation& call) {
   const auto provider = provider_argument(call);
   GLYFO_RETURN_IF_ERROR(provider);
   const std::string_view url = *provider == ProviderId::anthropic
                                    ? glyfo::build::anthropic_console_url
                                    : glyfo::build::vek_console_url;
-  (void)app.opener().open_url(url);
+  (void)shell.app.opener().open_url(url);
   return NOTHING;
 }
 
-Answer reveal(App& app, Shared& shared, const Invocation& call) {
+Answer hide_picker(const Shell& shell, const Invocation&) {
+  hide(shell.app);
+  return NOTHING;
+}
+
+Answer open_settings(const Shell& shell, const Invocation& call) {
+  const auto section = call.args.optional_string("section", MAX_WORD);
+  GLYFO_RETURN_IF_ERROR(section);
+  show_settings(shell.app, *section);
+  return NOTHING;
+}
+
+Answer close_settings(const Shell& shell, const Invocation&) {
+  if (const auto window = shell.app.get_window(SETTINGS)) (void)window->close();
+  return NOTHING;
+}
+
+Answer reveal(const Shell& shell, const Invocation& call) {
   const auto what = call.args.string("what", MAX_WORD);
   GLYFO_RETURN_IF_ERROR(what);
   std::filesystem::path shown;
@@ -258,12 +299,12 @@ Answer reveal(App& app, Shared& shared, const Invocation& call) {
     if (!folder) return std::unexpected(std::string("There is no log folder: HOME is not set."));
     shown = *folder;
   } else if (*what == "configuration") {
-    shown = shared.folders.settings / "config.toml";
+    shown = shell.shared.folders.settings / "config.toml";
     std::error_code error;
     (void)std::filesystem::status(shown, error);
     if (error) {
-      shared.settings.with([&](const Settings& settings) {
-        (void)glyfo_ai::files::write_settings(shared.folders.settings, settings);
+      shell.shared.settings.with([&](const Settings& settings) {
+        (void)glyfo_files::write_settings(shell.shared.folders.settings, settings);
       });
     }
   } else {
@@ -271,62 +312,85 @@ Answer reveal(App& app, Shared& shared, const Invocation& call) {
   }
   // Where neither a file manager nor a folder handler answers, the page says so and where
   // the file is, rather than a click that does nothing.
-  if (auto revealed = app.opener().reveal_item(shown); !revealed) {
+  if (auto revealed = shell.app.opener().reveal_item(shown); !revealed) {
     return std::unexpected(
         fmt::format("Nothing could show {}: {}", shown.string(), revealed.error()));
   }
   return NOTHING;
 }
 
-Answer close_settings(App& app) {
-  if (const auto window = app.get_window(SETTINGS)) (void)window->close();
+Answer quit(const Shell& shell, const Invocation&) {
+  shell.app.exit(0);
   return NOTHING;
 }
 
-// The synchronous commands; nothing when the name is not one of them.
-std::optional<Answer> run_sync(App& app, Shared& shared, Updates& updates, const Invocation& call) {
-  const std::string_view name = call.command;
-  if (name == "get_model") return model(shared, updates.view()).serialize();
-  if (name == "catalog") return Catalog::current_text();
-  if (name == "find") {
-    const auto text = call.args.string("text", MAX_QUERY);
-    GLYFO_RETURN_IF_ERROR(text);
-    json out = json::array();
-    for (const auto* emoji : glyfo_core::search::search(*text, FIND_LIMIT)) out.push_back(emoji->c);
-    return compact(out);
-  }
-  if (name == "copy") return copy(app, shared, call);
-  if (name == "clear_usage") return clear_usage(app, shared);
-  if (name == "set_settings") return set_settings(app, shared, call);
-  if (name == "set_key") return set_key(app, shared, call);
-  if (name == "remove_key") return remove_key(app, shared, call);
-  if (name == "open_key_page") return open_key_page(app, call);
-  if (name == "hide_picker") {
-    hide(app);
-    return NOTHING;
-  }
-  if (name == "open_settings") {
-    const auto section = call.args.optional_string("section", MAX_WORD);
-    GLYFO_RETURN_IF_ERROR(section);
-    show_settings(app, *section);
-    return NOTHING;
-  }
-  if (name == "close_settings") return close_settings(app);
-  if (name == "reveal") return reveal(app, shared, call);
-  if (name == "quit") {
-    app.exit(0);
-    return NOTHING;
-  }
-  if (name == "check_for_update") {
-    updater::check_for_update_command(app);
-    return NOTHING;
-  }
-  if (name == "install_update") {
-    updater::install_update_command(app);
-    return NOTHING;
-  }
-  return std::nullopt;
+Answer check_for_update(const Shell& shell, const Invocation&) {
+  updater::check_for_update_command(shell.app);
+  return NOTHING;
 }
+
+Answer install_update(const Shell& shell, const Invocation&) {
+  updater::install_update_command(shell.app);
+  return NOTHING;
+}
+
+// A handler that answers at once, made into one that answers through the call's responder.
+template <Answer (*handler)(const Shell&, const Invocation&)>
+void at_once(const Shell& shell, Invocation& call) {
+  auto answer = handler(shell, call);
+  if (answer) call.responder.resolve_json(std::move(*answer));
+  else call.responder.reject(std::move(answer.error()));
+}
+
+// Where a command runs: the one thing dispatch needs to know of it besides its handler.
+enum class Mode {
+  // On the thread the call arrives on, the main loop.
+  main,
+  // On a worker of the run time, which hands the provider's work on to the blocking pool:
+  // the main loop never waits for a provider. Its errors are Problems, not texts.
+  provider,
+};
+
+struct Command {
+  std::string_view name;
+  Mode mode;
+  void (*handler)(const Shell&, Invocation&);
+};
+
+namespace command = page::command;
+
+constexpr std::array COMMANDS{
+    Command{command::get_model, Mode::main, at_once<get_model>},
+    Command{command::catalog, Mode::main, at_once<catalog>},
+    Command{command::find, Mode::main, at_once<find>},
+    Command{command::suggest, Mode::provider, suggest},
+    Command{command::test_provider, Mode::provider, test_provider},
+    Command{command::list_models, Mode::provider, list_models},
+    Command{command::copy, Mode::main, at_once<copy>},
+    Command{command::clear_usage, Mode::main, at_once<clear_usage>},
+    Command{command::set_settings, Mode::main, at_once<set_settings>},
+    Command{command::set_key, Mode::main, at_once<set_key>},
+    Command{command::remove_key, Mode::main, at_once<remove_key>},
+    Command{command::open_key_page, Mode::main, at_once<open_key_page>},
+    Command{command::hide_picker, Mode::main, at_once<hide_picker>},
+    Command{command::open_settings, Mode::main, at_once<open_settings>},
+    Command{command::close_settings, Mode::main, at_once<close_settings>},
+    Command{command::reveal, Mode::main, at_once<reveal>},
+    Command{command::quit, Mode::main, at_once<quit>},
+    Command{command::check_for_update, Mode::main, at_once<check_for_update>},
+    Command{command::install_update, Mode::main, at_once<install_update>},
+};
+
+// A command the pages' table names and this table lacks, or one it has twice, fails here.
+consteval bool one_row_for_each_page_command() {
+  if (COMMANDS.size() != page::COMMANDS.size()) return false;
+  for (const auto name : page::COMMANDS) {
+    if (std::ranges::count(COMMANDS, name, &Command::name) != 1) return false;
+  }
+  return true;
+}
+static_assert(one_row_for_each_page_command(),
+              "The command table needs exactly one row for each command of commands.json.");
 
 }  // namespace
 
@@ -342,26 +406,23 @@ std::optional<std::string> clean_key(std::string_view key) {
 
 bool dispatch_command(App& app, Invocation& call) noexcept {
   try {
-    const std::string_view name = call.command;
-    if (name == "suggest" || name == "test_provider" || name == "list_models") {
-      app.runtime().spawn([&app, call]() mutable {
-        if (call.command == "suggest") suggest(app, std::move(call));
-        else if (call.command == "test_provider") test_provider(app, std::move(call));
-        else list_models(app, std::move(call));
-      });
-      return true;
-    }
-    if (std::ranges::find(COMMAND_NAMES, name) == COMMAND_NAMES.end()) return false;
-    const auto shared = app.state<Shared>();
-    const auto updates = app.state<Updates>();
+    const auto entry = std::ranges::find(COMMANDS, std::string_view(call.command), &Command::name);
+    if (entry == COMMANDS.end()) return false;
+    auto shared = app.state<Shared>();
+    auto updates = app.state<Updates>();
     if (!shared || !updates) {
-      call.responder.reject("Glyfo is still starting.");
+      if (entry->mode == Mode::provider) call.responder.reject_json(Problem::cut_off().serialize());
+      else call.responder.reject("Glyfo is still starting.");
       return true;
     }
-    auto answer = run_sync(app, *shared, *updates, call);
-    if (!answer) return false;
-    if (*answer) call.responder.resolve_json(std::move(**answer));
-    else call.responder.reject(std::move(answer->error()));
+    if (entry->mode == Mode::main) {
+      entry->handler(Shell{app, *shared, *updates}, call);
+      return true;
+    }
+    app.runtime().spawn([&app, shared = std::move(shared), updates = std::move(updates),
+                         handler = entry->handler, call]() mutable {
+      handler(Shell{app, *shared, *updates}, call);
+    });
     return true;
   } catch (const std::exception& error) {
     glyfo_core::log::warn(fmt::format("The command {} failed: {}", call.command, error.what()));

@@ -15,13 +15,13 @@
 
 #include <glyfo/build_settings.hpp>
 
-#include "glyfo_ai/files.hpp"
+#include "glyfo_files/data_files.hpp"
 
 namespace glyfo_lib::logfile {
 namespace fs = std::filesystem;
 using glyfo_core::log::Level;
 
-std::optional<fs::path> directory() { return glyfo_ai::files::state_folder(); }
+std::optional<fs::path> directory() { return glyfo_files::state_folder(); }
 
 FileLog::FileLog(int fd) noexcept : fd_(fd) {}
 
@@ -59,7 +59,7 @@ void FileLog::log(Level level, std::string_view target, std::string_view message
 
 std::shared_ptr<FileLog> open(const fs::path& folder) noexcept {
   try {
-    if (glyfo_ai::files::make_private_folder(folder)) return nullptr;
+    if (glyfo_files::make_private_folder(folder)) return nullptr;
     std::error_code error;
     const fs::path current = folder / CURRENT_NAME;
     // A failed size read (no file yet) or a failed rename only means no rotation this time.

@@ -17,10 +17,10 @@
 #include <glyfo_assets/assets.hpp>
 #endif
 
-#include "glyfo_ai/files.hpp"
 #include "glyfo_ai/keychain.hpp"
 #include "glyfo_core/log.hpp"
 #include "glyfo_core/shortcut.hpp"
+#include "glyfo_files/data_files.hpp"
 #include "glyfo_lib/commands.hpp"
 #include "glyfo_lib/logfile.hpp"
 #include "glyfo_lib/state.hpp"
@@ -42,8 +42,8 @@ namespace {
 
 std::shared_ptr<Shared> load_shared() {
   auto shared = std::make_shared<Shared>();
-  shared->folders = glyfo_ai::files::folders();
-  auto [settings, warning] = glyfo_ai::files::read_settings(shared->folders.settings);
+  shared->folders = glyfo_files::folders();
+  auto [settings, warning] = glyfo_files::read_settings(shared->folders.settings);
   if (warning) {
     glyfo_core::log::warn(*warning);
     shared->config_problem = std::move(warning);
@@ -58,7 +58,7 @@ std::shared_ptr<Shared> load_shared() {
       hints[provider] = glyfo_ai::keychain::hint(**key);
     }
   }
-  auto usage = glyfo_ai::files::read_usage(shared->folders.usage);
+  auto usage = glyfo_files::read_usage(shared->folders.usage);
   shared->settings.with([&](Settings& value) { value = std::move(settings); });
   shared->usage.with([&](Usage& value) { value = std::move(usage); });
   shared->key_hints.with([&](KeyHints& value) { value = std::move(hints); });
@@ -81,7 +81,7 @@ glyfo_desktop::Context run_inner() {
 
 glyfo_desktop::Result<void> on_setup(glyfo_desktop::App& app) {
   // Written while the picker page starts, off the main thread that answers its first ask.
-  app.runtime().spawn([] { (void)Catalog::current_text(); });
+  app.runtime().spawn([] { (void)CatalogAnswer::current_text(); });
   const auto shared = app.state<Shared>();
   if (shared) {
     const auto shortcut = shared->settings.with([](const Settings& s) { return s.shortcut; });

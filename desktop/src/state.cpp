@@ -7,6 +7,7 @@
 #include <glyfo_desktop/app.hpp>
 
 #include "glyfo_core/shortcut.hpp"
+#include "glyfo_lib/page_names.hpp"
 
 namespace glyfo_lib {
 namespace input = glyfo_core::input;
@@ -38,7 +39,7 @@ ordered_json ProviderView::json() const {
   return out;
 }
 
-ordered_json Model::json() const {
+ordered_json PageModel::json() const {
   ordered_json out = ordered_json::object();
   out["version"] = version;
   out["settings"] = settings.json();
@@ -55,11 +56,11 @@ ordered_json Model::json() const {
   return out;
 }
 
-std::string Model::serialize() const { return compact(json()); }
+std::string PageModel::serialize() const { return compact(json()); }
 
 std::string compact(const ordered_json& value) {
   // A text that is not valid UTF-8 (a parser's message quoting a broken file, say) must not
-  // keep the model from the pages: such bytes become U+FFFD.
+  // keep the page model from the pages: such bytes become U+FFFD.
   return value.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
 }
 
@@ -80,8 +81,8 @@ std::vector<input::InputInfo> input_rows() {
   };
 }
 
-Model model(const Shared& shared, UpdateView update) {
-  Model out;
+PageModel page_model(const Shared& shared, UpdateView update) {
+  PageModel out;
   out.settings = shared.settings.copy();
   // Copied alone, like the settings, before the locks that are held together.
   auto desktop_keys = shared.desktop_shortcut_keys.copy();
@@ -114,8 +115,8 @@ void publish(glyfo_desktop::App& app) {
     const auto shared = app.state<Shared>();
     if (!updates || !shared) return;
     auto view = updates->view();
-    const auto snapshot = model(*shared, std::move(view));
-    (void)app.emit_json("model", snapshot.serialize());
+    const auto snapshot = page_model(*shared, std::move(view));
+    (void)app.emit_json(page::event::model, snapshot.serialize());
   } catch (...) {
     // Nobody to tell: the next publish or get_model carries the state.
   }
@@ -170,11 +171,11 @@ ordered_json Suggested::json() const {
 
 std::string Suggested::serialize() const { return compact(json()); }
 
-Catalog Catalog::current() {
+CatalogAnswer CatalogAnswer::current() {
   return {glyfo_core::emoji::GROUPS, glyfo_core::emoji::all()};
 }
 
-void Catalog::serialize(std::string& out) const {
+void CatalogAnswer::serialize(std::string& out) const {
   out += R"({"groups":[)";
   for (std::size_t i = 0; i < groups.size(); ++i) {
     if (i != 0) out += ',';
@@ -188,13 +189,13 @@ void Catalog::serialize(std::string& out) const {
   out += "]}";
 }
 
-std::string Catalog::serialize() const {
+std::string CatalogAnswer::serialize() const {
   std::string out;
   serialize(out);
   return out;
 }
 
-const std::string& Catalog::current_text() {
+const std::string& CatalogAnswer::current_text() {
   static const std::string text = current().serialize();
   return text;
 }

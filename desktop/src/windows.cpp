@@ -7,6 +7,7 @@
 #include "glyfo_core/input.hpp"
 #include "glyfo_core/log.hpp"
 #include "glyfo_core/search.hpp"
+#include "glyfo_lib/page_names.hpp"
 #include "glyfo_lib/state.hpp"
 
 namespace glyfo_lib {
@@ -44,12 +45,12 @@ void show_picker(glyfo_desktop::App& app) {
   if (const auto shared = app.state<Shared>()) input = glyfo_core::input::first_input(shared->input_sources);
   (void)picker->show();
   (void)picker->set_focus();
-  (void)app.emit_json("shown", input ? compact(input->json()) : std::string("null"));
+  (void)app.emit_json(page::event::shown, input ? compact(input->json()) : std::string("null"));
 }
 
 void show_settings(glyfo_desktop::App& app, const std::optional<std::string>& section) {
   if (const auto existing = app.get_window(SETTINGS)) {
-    if (section) (void)app.emit("section", *section);
+    if (section) (void)app.emit(page::event::section, *section);
     (void)existing->show();
     (void)existing->set_focus();
     return;

@@ -6,9 +6,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "glyfo_ai/files.hpp"
 #include "glyfo_core/emoji.hpp"
 #include "glyfo_core/shortcut.hpp"
+#include "glyfo_files/data_files.hpp"
 #include "glyfo_lib/commands.hpp"
 #include "test_support.hpp"
 
@@ -41,17 +41,19 @@ std::string shortcode(std::string_view emoji) {
   return *glyfo_core::emoji::find(emoji)->shortcode();
 }
 
-TEST(CommandTable, NamesMatchThePagesAndUnknownNamesAreNotHandled) {
+// The pages call whatever their table (commands.json) names; a missing table fails here.
+TEST(CommandTable, EveryCommandOfThePagesTableIsAnsweredAndNothingElse) {
   const fs::path table = fs::path(GLYFO_SOURCE_DIR) / "desktop/web/src/shell/commands.json";
-  if (fs::exists(table)) {
-    std::ifstream in(table);
-    const auto pages = json::parse(in)["commands"];
-    std::set<std::string> theirs;
-    for (const auto& [method, name] : pages.items()) theirs.insert(name.get<std::string>());
-    const std::set<std::string> ours(glyfo_lib::COMMAND_NAMES.begin(), glyfo_lib::COMMAND_NAMES.end());
-    EXPECT_EQ(ours, theirs);
-  }
+  std::ifstream in(table);
+  ASSERT_TRUE(in.is_open()) << table;
+  const auto commands = json::parse(in).at("commands");
+  ASSERT_FALSE(commands.empty());
   Fixture f;
+  for (const auto& [method, name] : commands.items()) {
+    // Without arguments most refuse, and every one answers.
+    const auto reply = call(*f.app, name.get<std::string>());
+    EXPECT_TRUE(reply.handled && reply.answered) << method;
+  }
   for (const char* name : {"nope", "Get_model", "get-model", "plugin:event|listen", ""})
     EXPECT_FALSE(call(*f.app, name).handled) << name;
 }
@@ -142,7 +144,7 @@ TEST(ClearUsage, EmptiesWritesAndPublishes) {
   EXPECT_TRUE(reply.ok);
   EXPECT_EQ(reply.value, nullptr);
   EXPECT_TRUE(f.shared->usage.copy().entries.empty());
-  EXPECT_EQ(glyfo_ai::files::read_usage(f.data.path()), glyfo_core::usage::Usage{});
+  EXPECT_EQ(glyfo_files::read_usage(f.data.path()), glyfo_core::usage::Usage{});
   EXPECT_EQ(f.models(), 2U);
   EXPECT_EQ(f.app->events("model").back()["frequent"], json::array());
 }
@@ -200,7 +202,7 @@ TEST(SetSettings, ShortcutChecksAndRegistration) {
     } else {
       EXPECT_TRUE(reply.ok);
       EXPECT_EQ(reply.value, nullptr);
-      EXPECT_EQ(glyfo_ai::files::read_settings(f.data.path()).first.shortcut, c.stored);
+      EXPECT_EQ(glyfo_files::read_settings(f.data.path()).first.shortcut, c.stored);
       EXPECT_EQ(f.shared->settings.copy().skin_tone, 3);
       ASSERT_EQ(f.models(), 1U);
       EXPECT_EQ(f.app->events("model").back()["shortcutProblem"].is_string(), c.problem_after);
@@ -220,7 +222,7 @@ TEST(SetSettings, RepairedValuesAreStoredWrittenAndPublished) {
   EXPECT_EQ(stored.skin_tone, 0);
   EXPECT_EQ(stored.vek_model, "vek-latest");
   EXPECT_EQ(stored.theme, glyfo_core::settings::Theme::dark);
-  EXPECT_EQ(glyfo_ai::files::read_settings(f.data.path()).first, stored);
+  EXPECT_EQ(glyfo_files::read_settings(f.data.path()).first, stored);
   EXPECT_EQ(f.app->events("model").back()["settings"], json::parse(stored.serialize()));
 }
 
@@ -314,7 +316,7 @@ TEST(Opener, KeyPagesAndReveal) {
 
   f.shared->settings.with([](Settings& s) { s.skin_tone = 4; });
   EXPECT_EQ(call(*f.app, "reveal", {{"what", "configuration"}}).value, nullptr);
-  EXPECT_EQ(glyfo_ai::files::read_settings(f.data.path()).first.skin_tone, 4) << "written before it is shown";
+  EXPECT_EQ(glyfo_files::read_settings(f.data.path()).first.skin_tone, 4) << "written before it is shown";
   EXPECT_EQ(f.app->opener_.revealed, std::vector<fs::path>{f.data / "config.toml"});
 
   {
@@ -344,11 +346,11 @@ TEST(Opener, KeyPagesAndReveal) {
 }
 
 // The page receives the records' own text: keys in field order, not sorted.
-TEST(Model, GetModelAndCatalogReachThePageInFieldOrder) {
+TEST(PageModel, GetModelAndCatalogReachThePageInFieldOrder) {
   Fixture f;
   const auto model = call(*f.app, "get_model");
   ASSERT_TRUE(model.ok);
-  EXPECT_EQ(model.text, glyfo_lib::model(*f.shared, {}).serialize());
+  EXPECT_EQ(model.text, glyfo_lib::page_model(*f.shared, {}).serialize());
   EXPECT_TRUE(model.text.starts_with(
       R"({"version":"0.1.0","settings":{"provider":null,"anthropicModel":"claude-haiku-5-5",)"))
       << model.text.substr(0, 120);
@@ -357,7 +359,7 @@ TEST(Model, GetModelAndCatalogReachThePageInFieldOrder) {
   const auto catalog = call(*f.app, "catalog");
   ASSERT_TRUE(catalog.ok);
   EXPECT_EQ(catalog.value["emoji"].size(), glyfo_core::emoji::all().size());
-  EXPECT_EQ(catalog.text, glyfo_lib::Catalog::current().serialize());
+  EXPECT_EQ(catalog.text, glyfo_lib::CatalogAnswer::current().serialize());
   EXPECT_TRUE(catalog.text.starts_with(R"({"groups":[{"id":0,"name":"Smileys & Emotion"},)"));
   const std::string emoji_list = R"(],"emoji":[)";
   const auto first = catalog.text.find(emoji_list);

@@ -133,7 +133,7 @@ TEST(StartUp, ReadsSettingsProblemsKeysAndUsage) {
   glyfo_test::write_file(home / "data/usage.json", R"({"entries":[{"char":"🎉","count":3}]})");
   glyfo_test::LogCapture logs;
   const auto shared = glyfo_lib::load_shared();
-  EXPECT_EQ(shared->folders, (glyfo_ai::files::Folders{home / "data", home / "data"}));
+  EXPECT_EQ(shared->folders, (glyfo_files::Folders{home / "data", home / "data"}));
   ASSERT_TRUE(shared->config_problem);
   EXPECT_TRUE(shared->config_problem->starts_with("config.toml could not be read: "));
   EXPECT_EQ(shared->settings.copy(), glyfo_core::settings::Settings{});

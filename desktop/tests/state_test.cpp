@@ -17,7 +17,7 @@ const std::string INPUTS =
     R"({"kind":"selection","name":"Selected text","note":"The text selected in the app in front.","availability":"notBuilt"},)"
     R"({"kind":"clipboard","name":"Clipboard","note":"The text on the clipboard. Glyfo does not read the clipboard.","availability":"notBuilt"}])";
 
-TEST(ModelJson, ExactBytesWithTonesHintsProblemsAndEscapes) {
+TEST(PageModelJson, ExactBytesWithTonesHintsProblemsAndEscapes) {
   Shared shared;
   shared.config_problem = "config.toml could not be read: \"x\"\tat\\line\n\x01\x1f\x7f/ \xC3\xA4";
   shared.settings.with([](glyfo_core::settings::Settings& s) {
@@ -49,15 +49,15 @@ TEST(ModelJson, ExactBytesWithTonesHintsProblemsAndEscapes) {
       R"({"id":"vek","name":"Vek","model":"vek-latest","defaultModel":"vek-latest","keyHint":"••••abcd"}],)"
       R"("inputs":)" + INPUTS + R"(,"frequent":[")" + thumbs->t[2] + R"(","😀"],)"
       R"("update":{"state":"available","version":"0.2.0","notes":null,"problem":null}})";
-  const auto model = glyfo_lib::model(
+  const auto model = glyfo_lib::page_model(
       shared, {glyfo_lib::Step::available, "0.2.0", std::nullopt, std::nullopt});
   EXPECT_EQ(model.serialize(), expected);
 }
 
-TEST(ModelJson, DefaultsAndToneZero) {
+TEST(PageModelJson, DefaultsAndToneZero) {
   Shared shared;
   shared.usage.with([](glyfo_core::usage::Usage& u) { u.record("👍"); });
-  const auto json = nlohmann::json::parse(glyfo_lib::model(shared, {}).serialize());
+  const auto json = nlohmann::json::parse(glyfo_lib::page_model(shared, {}).serialize());
   EXPECT_EQ(json["frequent"], nlohmann::json::array({"👍"}));
   EXPECT_TRUE(json.contains("shortcutProblem") && json["shortcutProblem"].is_null());
   EXPECT_TRUE(json.contains("configProblem") && json["configProblem"].is_null());
@@ -67,7 +67,7 @@ TEST(ModelJson, DefaultsAndToneZero) {
   EXPECT_EQ(json["version"], "0.1.0");
 }
 
-TEST(ModelJson, BrokenUtf8NeverKeepsTheModelFromThePages) {
+TEST(PageModelJson, BrokenUtf8NeverKeepsTheModelFromThePages) {
   TempDir data;
   auto app = glyfo_test::make_app(data.path());
   app->state<Shared>()->config_problem = "config.toml could not be read: \xFF\xFE at line 1";
@@ -78,13 +78,13 @@ TEST(ModelJson, BrokenUtf8NeverKeepsTheModelFromThePages) {
   EXPECT_EQ(app->events("model").size(), 1U);
 }
 
-TEST(ModelJson, FrequentHoldsAtMostSixteen) {
+TEST(PageModelJson, FrequentHoldsAtMostSixteen) {
   Shared shared;
   const auto all = glyfo_core::emoji::all();
   shared.usage.with([&](glyfo_core::usage::Usage& u) {
     for (std::size_t i = 0; i < 40; ++i) u.record(all[i].c);
   });
-  EXPECT_EQ(glyfo_lib::model(shared, {}).frequent.size(), 16U);
+  EXPECT_EQ(glyfo_lib::page_model(shared, {}).frequent.size(), 16U);
 }
 
 TEST(Records, ProblemKindsFollowTheErrorVariants) {
@@ -116,7 +116,7 @@ TEST(Records, SuggestedKeepsOrderAndBaseEmoji) {
 }
 
 TEST(Records, CatalogIsWrittenStraightFromTheRecords) {
-  const auto text = glyfo_lib::Catalog::current().serialize();
+  const auto text = glyfo_lib::CatalogAnswer::current().serialize();
   EXPECT_TRUE(text.starts_with(R"({"groups":[{"id":0,"name":"Smileys & Emotion"},{"id":1,)")) << text.substr(0, 80);
   const auto json = nlohmann::json::parse(text);
   EXPECT_EQ(json["groups"].size(), 9U);
@@ -133,7 +133,7 @@ TEST(Publish, OneModelEventPerPublish) {
   ASSERT_EQ(models.size(), 2U);
   // What the pages receive is the model's own text, keys in field order.
   const auto texts = app->texts("model");
-  EXPECT_EQ(texts[0], glyfo_lib::model(*app->state<Shared>(), {}).serialize());
+  EXPECT_EQ(texts[0], glyfo_lib::page_model(*app->state<Shared>(), {}).serialize());
   EXPECT_TRUE(texts[0].starts_with(R"({"version":"0.1.0","settings":{"provider":null,)")) << texts[0];
 
   glyfo_test::FakeApp bare;  // no state registered: nothing to publish, nothing breaks
@@ -141,7 +141,7 @@ TEST(Publish, OneModelEventPerPublish) {
   EXPECT_TRUE(bare.events("model").empty());
 }
 
-// Models built while every locked part changes underneath: whole snapshots, no deadlock.
+// Page models built while every locked part changes underneath: whole snapshots, no deadlock.
 TEST(Publish, ConcurrentChangesAndSnapshots) {
   TempDir data;
   auto app = glyfo_test::make_app(data.path());

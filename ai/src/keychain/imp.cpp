@@ -7,7 +7,7 @@
 
 #include <glyfo/build_settings.hpp>
 
-#include "text.hpp"
+#include "glyfo_core/text.hpp"
 
 namespace glyfo_ai::keychain::imp {
 
@@ -80,7 +80,7 @@ std::expected<std::optional<std::string>, std::string> read(std::string_view acc
   // Empty or broken data is treated as no key at all, so no caller has to tell them apart.
   if (data == nullptr || length == 0) return std::optional<std::string>{};
   std::string key(data, length);
-  if (!glyfo_ai::detail::is_utf8(key)) return std::optional<std::string>{};
+  if (!glyfo_core::text::is_utf8(key)) return std::optional<std::string>{};
   return std::optional<std::string>(std::move(key));
 }
 

@@ -7,7 +7,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
+
+#include "glyfo_core/text.hpp"
 
 namespace glyfo_assets {
 namespace {
@@ -53,59 +54,6 @@ std::string percent_decode(std::string_view text) {
   return out;
 }
 
-// Replaces each maximal ill-formed subsequence with U+FFFD, as browsers decode UTF-8.
-// Hand-written: the one library that does this here (GLib) is not otherwise needed by the table.
-std::string repair_utf8(std::string_view bytes) {
-  constexpr std::string_view replacement = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto lead = static_cast<unsigned char>(bytes[i]);
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead < 0x80) {
-      length = 1;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;  // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-    }
-    if (length == 0) {
-      out += replacement;
-      ++i;
-      continue;
-    }
-    std::size_t k = 1;
-    for (; k < length && i + k < bytes.size(); ++k) {
-      const auto c = static_cast<unsigned char>(bytes[i + k]);
-      const unsigned char lo = k == 1 ? low : 0x80;
-      const unsigned char hi = k == 1 ? high : 0xBF;
-      if (c < lo || c > hi) break;
-    }
-    if (k == length) {
-      out += bytes.substr(i, length);
-    } else {
-      out += replacement;
-    }
-    i += k;
-  }
-  return out;
-}
-
-bool equals_ci(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-  });
-}
-
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
 std::string_view trim(std::string_view text) {
@@ -144,7 +92,7 @@ std::vector<std::string_view> script_hashes(std::string_view html_key) {
 std::string request_file(std::string_view request_path) {
   std::string_view path = request_path.substr(0, request_path.find_first_of("?#"));
   if (path.ends_with('/')) path.remove_suffix(1);
-  std::string file = repair_utf8(percent_decode(path));
+  std::string file = glyfo_core::text::repaired(percent_decode(path));
   if (file.starts_with('/')) file.erase(0, 1);
   if (file.empty()) file = "index.html";
   return file;
@@ -188,7 +136,7 @@ std::string_view content_type(std::string_view key) {
   if (dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash)) {
     const auto extension = key.substr(dot);
     for (const auto& type : types) {
-      if (equals_ci(extension, type.extension)) return type.mime;
+      if (glyfo_core::text::equal_ignoring_ascii_case(extension, type.extension)) return type.mime;
     }
   }
   return "application/octet-stream";
@@ -205,7 +153,7 @@ std::string with_sources(std::string_view policy, std::string_view directive,
     if (part.empty()) continue;
     std::string text(part);
     const auto name = part.substr(0, part.find_first_of(" \t\n\r\f"));
-    if (!found && equals_ci(name, directive)) {
+    if (!found && glyfo_core::text::equal_ignoring_ascii_case(name, directive)) {
       found = true;
       for (const auto source : sources) (text += ' ') += source;
     }

@@ -4,6 +4,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <clocale>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -205,6 +206,17 @@ TEST(AssetResolver, ContentTypesFollowTheExtension) {
       {"/dir.js/blob", "application/octet-stream"},
   };
   for (const auto& [key, type] : cases) EXPECT_EQ(glyfo_assets::content_type(key), type) << key;
+}
+
+// The program runs in the user's locale (GTK sets it), and in a Turkish one the C library
+// lower-cases I to I: names must still match without regard to ASCII case.
+TEST(AssetResolver, NamesMatchWithoutCaseInATurkishLocale) {
+  const std::string before = std::setlocale(LC_ALL, nullptr);
+  if (std::setlocale(LC_ALL, "tr_TR.UTF-8") == nullptr) GTEST_SKIP() << "no tr_TR.UTF-8 locale";
+  EXPECT_EQ(glyfo_assets::content_type("/FAVICON.ICO"), "image/vnd.microsoft.icon");
+  EXPECT_EQ(glyfo_assets::with_sources("SCRIPT-SRC x", "script-src", std::vector<std::string_view>{"'sha256-a'"}),
+            "SCRIPT-SRC x 'sha256-a'");
+  std::setlocale(LC_ALL, before.c_str());
 }
 
 TEST(AssetResolver, SourcesJoinTheirDirectiveOrCreateItAfterSelf) {

@@ -1,3 +1,4 @@
+// Watching the accessibility bus for listeners that came after the pages (see a11y_watch.hpp).
 #include "a11y_watch.hpp"
 
 #include <utility>

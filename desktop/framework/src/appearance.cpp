@@ -1,3 +1,4 @@
+// The desktop's colour-scheme preference, read from the settings portal and handed to GTK.
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 

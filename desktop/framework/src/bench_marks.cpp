@@ -1,3 +1,4 @@
+// Writing the start-up benchmark's timing marks, and watching a page until it has drawn.
 #include "bench_marks.hpp"
 
 #include <cstdio>

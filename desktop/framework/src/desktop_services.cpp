@@ -1,3 +1,5 @@
+// The clipboard (GTK's) and the opener (GIO's launchers), and the opener for a program that
+// registered none.
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 

@@ -1,9 +1,8 @@
-// The GTK implementation of the application handle and its windows. Main-thread objects:
-// every public entry forwards to the main loop first.
+// The GTK implementation of the application handle (the windows are in gtk_window.hpp). A
+// main-thread object: every public entry forwards to the main loop first. Made by the
+// builder (builder.cpp), run by application.cpp.
 #pragma once
 
-#include <cstdint>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -19,114 +18,11 @@
 #include "glyfo_desktop/builder.hpp"
 #include "glyfo_desktop/ipc.hpp"
 #include "gobject_ptr.hpp"
+#include "gtk_window.hpp"
 #include "platform.hpp"
+#include "timeout.hpp"
 
 namespace glyfo_desktop::detail {
-
-class AppImpl;
-
-class WindowImpl final : public Window, public std::enable_shared_from_this<WindowImpl> {
- public:
-  WindowImpl(AppImpl& app, WindowConfig config);
-  ~WindowImpl() override;
-
-  // Builds the GTK window and its web view and starts loading the page. Main thread.
-  Result<void> create();
-
-  const std::string& label() const override { return config_.label; }
-  Result<void> show() override;
-  Result<void> hide() override;
-  Result<void> set_focus() override;
-  Result<bool> is_visible() override;
-  Result<bool> is_focused() override;
-  Result<void> close() override;
-  Result<void> destroy() override;
-  Result<PhysicalSize> outer_size() override;
-  Result<PhysicalSize> inner_size() override;
-  Result<PhysicalPosition> outer_position() override;
-  Result<void> set_position(PhysicalPosition position) override;
-  Result<double> scale_factor() override;
-  Result<void> emit(std::string_view event, const nlohmann::json& payload) override;
-  Result<void> emit_json(std::string_view event, std::string json_text) override;
-  Result<void> start_dragging() override;
-
-  // Main thread only, below.
-  bool alive() const noexcept { return window_ != nullptr; }
-  std::uint64_t page_generation() const noexcept { return generation_; }
-  // Answers call `id` of the page generation it came from; dropped for a page that is gone.
-  void answer(std::uint64_t generation, double id, bool ok, const std::string& json_text);
-  // Delivers an event (its payload as JSON text) to this page's listeners of that name.
-  void deliver_event(std::string_view event, const std::string& payload_text);
-  void set_skip_taskbar(bool skip);
-  // Reports Focused or Unfocused when the window's focus differs from what was last reported.
-  void settle_focus();
-  GtkWindow* gtk_window() const noexcept { return window_; }
-  // The document's address, for tests and diagnostics.
-  std::string current_uri() const;
-  // Loads the page again in a new web process (which reads the accessibility listeners anew).
-  void restart_page();
-
- private:
-  struct Listener {
-    std::int64_t id;
-    std::int64_t handler;
-  };
-
-  Result<void> alive_or_error() const;
-  void build_web_view();
-  void call_page(const char* body, GVariant* arguments);
-  void on_message(JSCValue* value);
-  void on_page_committed();
-  void on_destroyed();
-  void check_focus_later();
-  void handle_page_command(const std::string& command, const nlohmann::json& args, const Responder& responder);
-  bool origin_is_ours(std::string_view uri) const;
-
-  static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer self);
-  static gboolean on_map_event(GtkWidget*, GdkEvent*, gpointer self);
-  static void on_focus_changed(GObject*, GParamSpec*, gpointer self);
-  static gboolean on_configure(GtkWidget*, GdkEvent*, gpointer self);
-  static void on_destroy(GtkWidget*, gpointer self);
-  static gboolean on_button_press(GtkWidget*, GdkEvent*, gpointer self);
-  static gboolean on_key(GtkWidget*, GdkEvent*, gpointer self);
-  static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self);
-  static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
-  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer self);
-  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
-  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
-
-  AppImpl& app_;
-  WindowConfig config_;
-  GtkWindow* window_ = nullptr;  // owned by GTK's list of toplevels; cleared on destroy
-  WebKitWebView* web_view_ = nullptr;
-  GObjectPtr<WebKitUserContentManager> content_;
-  std::shared_ptr<WindowImpl> self_hold_;  // keeps this alive while the GTK window exists
-  std::string token_;
-  std::uint64_t generation_ = 0;
-  std::int64_t next_listener_ = 1;
-  std::map<std::string, std::vector<Listener>, std::less<>> listeners_;
-  PhysicalPosition last_position_;
-  PhysicalSize last_size_;
-  struct Press {
-    guint button = 0;
-    gint root_x = 0;
-    gint root_y = 0;
-    guint32 time = 0;
-  };
-  std::optional<Press> last_press_;
-  // Shows the window now, placing it first where it is a panel.
-  void map_now();
-  int page_crashes_ = 0;
-  bool reported_focus_ = false;
-  bool focus_on_map_ = false;
-  bool panel_ = false;      // a layer surface (WindowConfig::panel where the compositor allows)
-  guint settle_timer_ = 0;  // a focus change waiting to be reported
-  bool loaded_ = false;            // the first document has finished loading
-  bool show_when_loaded_ = false;  // shown before that: mapped once it has
-  guint focus_check_ = 0;   // a pending second look at a focus taken by a key grab
-};
-
-struct BuilderParts;
 
 class AppImpl final : public App {
  public:
@@ -152,6 +48,8 @@ class AppImpl final : public App {
   AsyncRuntime& runtime() override { return runtime_; }
   void run_on_main(std::function<void()> fn) override;
   const Context& context() const override { return context_; }
+  // The windows as the layer made them, in creation order.
+  std::vector<std::shared_ptr<WindowImpl>> window_impls();
 
   // Set up by the builder.
   std::unordered_map<std::type_index, std::shared_ptr<void>> states;
@@ -196,13 +94,15 @@ class AppImpl final : public App {
 
  private:
   std::shared_ptr<WindowImpl> find(std::string_view label);
+  // Closes every window and lets the loop end.
+  void end_loop();
   Context context_;
   AsyncRuntime runtime_;
   std::mutex windows_mutex_;
   std::vector<std::shared_ptr<WindowImpl>> windows_;  // creation order
   bool exiting_ = false;
   bool shortcut_grab_ = false;
-  guint grab_timeout_ = 0;
+  Timeout grab_end_;  // focus reports resume by themselves should the key's release never come
 };
 
 // Services.
@@ -212,14 +112,15 @@ std::unique_ptr<GlobalShortcut> make_global_shortcuts(AppImpl& app, ShortcutHand
 std::unique_ptr<GlobalShortcut> make_x11_shortcuts(AppImpl& app, ShortcutHandler handler);
 std::unique_ptr<GlobalShortcut> make_portal_shortcuts(AppImpl& app, ShortcutHandler pressed,
                                                       ShortcutBindingHandler bound);
-// Refuses every registration with this reason: the desktop offers no way to register one.
-std::unique_ptr<GlobalShortcut> make_refusing_shortcuts(std::string reason);
 std::unique_ptr<GlobalShortcut> make_missing_shortcuts();
 std::unique_ptr<Clipboard> make_gtk_clipboard();
 std::unique_ptr<Opener> make_gio_opener();
 std::unique_ptr<Opener> make_missing_opener();
 
-// The asset scheme.
+// Serves the pages' files from Context::assets as glyfo://localhost/... (asset_scheme.cpp).
 void register_asset_scheme(AppImpl& app, WebKitWebContext* context);
+
+// The application handle run() works with, from what the builder made (application.cpp).
+std::unique_ptr<Application> make_application(std::unique_ptr<AppImpl> app);
 
 }  // namespace glyfo_desktop::detail

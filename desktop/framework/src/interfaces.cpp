@@ -3,6 +3,8 @@
 #include "glyfo_desktop/app.hpp"
 #include "glyfo_desktop/window.hpp"
 
+#include <glyfo_core/expected.hpp>
+
 namespace glyfo_desktop {
 
 namespace {
@@ -17,13 +19,13 @@ Result<nlohmann::json> read_json(const std::string& text) {
 
 Result<void> App::emit_json(std::string_view event, std::string json_text) {
   auto value = read_json(json_text);
-  if (!value) return std::unexpected(value.error());
+  GLYFO_RETURN_IF_ERROR(value);
   return emit(event, *value);
 }
 
 Result<void> Window::emit_json(std::string_view event, std::string json_text) {
   auto value = read_json(json_text);
-  if (!value) return std::unexpected(value.error());
+  GLYFO_RETURN_IF_ERROR(value);
   return emit(event, *value);
 }
 

@@ -1,6 +1,8 @@
+// The page commands' error texts and the typed argument reader (see glyfo_desktop/ipc.hpp).
 #include "glyfo_desktop/ipc.hpp"
 
 #include <fmt/format.h>
+#include <glyfo_core/expected.hpp>
 
 #include <utility>
 
@@ -66,7 +68,7 @@ Result<nlohmann::json> typed(const CommandArgs& args, std::string_view key, std:
 // GCC 12's std::expected has no transform yet.
 template <class T>
 Result<T> as(Result<nlohmann::json> found) {
-  if (!found) return std::unexpected(std::move(found.error()));
+  GLYFO_RETURN_IF_ERROR(found);
   return found->get<T>();
 }
 
@@ -84,7 +86,7 @@ std::optional<std::string> too_long(const nlohmann::json& text, std::size_t max_
 
 Result<std::string> CommandArgs::string(std::string_view key, std::size_t max_bytes) const {
   const auto found = typed(*this, key, "a string", [](const nlohmann::json& v) { return v.is_string(); });
-  if (!found) return std::unexpected(found.error());
+  GLYFO_RETURN_IF_ERROR(found);
   if (auto reason = too_long(*found, max_bytes)) return std::unexpected(invalid(key, *reason));
   return found->get<std::string>();
 }

@@ -1,3 +1,4 @@
+// Which thread is the main one, and posting work to its loop.
 #include "main_thread.hpp"
 
 #include <glib.h>

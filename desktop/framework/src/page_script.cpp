@@ -1,3 +1,4 @@
+// The page internals script and the per-page token (see page_script.hpp).
 #include "page_script.hpp"
 
 #include <array>

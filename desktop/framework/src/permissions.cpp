@@ -1,3 +1,4 @@
+// Deciding which page commands a page may call (see permissions.hpp).
 #include "permissions.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Choosing the display backends and the platform for the display GTK opened.
 #include "platform.hpp"
 
 #include "compat.hpp"

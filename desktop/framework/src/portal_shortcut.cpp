@@ -1,6 +1,9 @@
+// The global shortcut through the desktop's GlobalShortcuts portal: a portal session, the
+// binding, and the Activated and Deactivated signals as presses.
 #include <gio/gio.h>
 
 #include <fmt/format.h>
+#include <glyfo_core/expected.hpp>
 #include <glyfo_core/log.hpp>
 
 #include <atomic>
@@ -411,7 +414,7 @@ class PortalShortcuts final : public GlobalShortcut {
   Result<void> register_shortcut(std::string_view text) override {
     return call_on_main([this, text = std::string(text)]() -> Result<void> {
       auto parsed = parse_shortcut(text);
-      if (!parsed) return std::unexpected(parsed.error());
+      GLYFO_RETURN_IF_ERROR(parsed);
       core_->bind(std::move(*parsed));
       return {};
     });

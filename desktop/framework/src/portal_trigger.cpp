@@ -1,9 +1,11 @@
+// Shortcut texts to and from the GlobalShortcuts portal's forms (see portal_trigger.hpp).
 #include "portal_trigger.hpp"
 
-#include <algorithm>
 #include <array>
 #include <utility>
 #include <vector>
+
+#include "glyfo_core/text.hpp"
 
 namespace glyfo_desktop::detail {
 
@@ -48,12 +50,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 7> spoken_na
     {"Apostrophe", "Quote"},
 }};
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool same_word(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::ranges::equal(a, b, [](char x, char y) { return lower(x) == lower(y); });
-}
-
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
@@ -68,12 +64,12 @@ std::optional<std::string> key_name(std::string_view part) {
     if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return std::string(1, c);
   }
   for (const auto& [ours, xkb] : xkb_names) {
-    if (same_word(part, ours) || same_word(part, xkb)) return std::string(ours);
+    if (glyfo_core::text::equal_ignoring_ascii_case(part, ours) || glyfo_core::text::equal_ignoring_ascii_case(part, xkb)) return std::string(ours);
   }
   for (const auto& [spoken, ours] : spoken_names) {
-    if (same_word(part, spoken)) return std::string(ours);
+    if (glyfo_core::text::equal_ignoring_ascii_case(part, spoken)) return std::string(ours);
   }
-  if (part.size() > 1 && lower(part.front()) == 'f') {
+  if (part.size() > 1 && glyfo_core::text::ascii_lower(part.front()) == 'f') {
     std::string key = "F";
     for (char c : part.substr(1)) {
       if (c < '0' || c > '9') return std::nullopt;
@@ -93,7 +89,7 @@ std::string portal_trigger(const Shortcut& shortcut) {
   if (shortcut.modifiers.shift) out += "SHIFT+";
   if (shortcut.modifiers.super) out += "LOGO+";
   const auto& key = shortcut.key;
-  if (key.size() == 1 && key.front() >= 'A' && key.front() <= 'Z') return out + lower(key.front());
+  if (key.size() == 1 && key.front() >= 'A' && key.front() <= 'Z') return out + glyfo_core::text::ascii_lower(key.front());
   for (const auto& [ours, xkb] : xkb_names) {
     if (ours == key) return out + std::string(xkb);
   }
@@ -111,14 +107,14 @@ std::optional<std::string> shortcut_from_trigger(std::string_view description) {
   Modifiers modifiers;
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
     auto part = parts[i];
-    if (same_word(part, "Ctrl") || same_word(part, "Control") || same_word(part, "Primary")) {
+    if (glyfo_core::text::equal_ignoring_ascii_case(part, "Ctrl") || glyfo_core::text::equal_ignoring_ascii_case(part, "Control") || glyfo_core::text::equal_ignoring_ascii_case(part, "Primary")) {
       modifiers.control = true;
-    } else if (same_word(part, "Alt") || same_word(part, "Mod1")) {
+    } else if (glyfo_core::text::equal_ignoring_ascii_case(part, "Alt") || glyfo_core::text::equal_ignoring_ascii_case(part, "Mod1")) {
       modifiers.alt = true;
-    } else if (same_word(part, "Shift")) {
+    } else if (glyfo_core::text::equal_ignoring_ascii_case(part, "Shift")) {
       modifiers.shift = true;
-    } else if (same_word(part, "Super") || same_word(part, "Logo") || same_word(part, "Meta") ||
-               same_word(part, "Win") || same_word(part, "Mod4")) {
+    } else if (glyfo_core::text::equal_ignoring_ascii_case(part, "Super") || glyfo_core::text::equal_ignoring_ascii_case(part, "Logo") || glyfo_core::text::equal_ignoring_ascii_case(part, "Meta") ||
+               glyfo_core::text::equal_ignoring_ascii_case(part, "Win") || glyfo_core::text::equal_ignoring_ascii_case(part, "Mod4")) {
       modifiers.super = true;
     } else {
       return std::nullopt;

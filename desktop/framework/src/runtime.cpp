@@ -1,3 +1,4 @@
+// The async run time's work queues (see glyfo_desktop/runtime.hpp).
 #include "glyfo_desktop/runtime.hpp"
 
 #include <glyfo_core/log.hpp>

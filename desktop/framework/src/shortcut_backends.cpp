@@ -1,3 +1,4 @@
+// Which global-shortcut backend serves the display, and the one that serves none.
 #include <glib.h>
 
 #include <string_view>
@@ -9,6 +10,7 @@ namespace glyfo_desktop::detail {
 
 namespace {
 
+// Refuses every registration with one reason.
 class RefusingShortcuts final : public GlobalShortcut {
  public:
   explicit RefusingShortcuts(std::string reason) : reason_(std::move(reason)) {}
@@ -38,12 +40,8 @@ std::unique_ptr<GlobalShortcut> make_global_shortcuts(AppImpl& app, ShortcutHand
   return make_portal_shortcuts(app, std::move(pressed), std::move(bound));
 }
 
-std::unique_ptr<GlobalShortcut> make_refusing_shortcuts(std::string reason) {
-  return std::make_unique<RefusingShortcuts>(std::move(reason));
-}
-
 std::unique_ptr<GlobalShortcut> make_missing_shortcuts() {
-  return make_refusing_shortcuts("The global-shortcut service is not registered.");
+  return std::make_unique<RefusingShortcuts>("The global-shortcut service is not registered.");
 }
 
 }  // namespace glyfo_desktop::detail

@@ -1,3 +1,4 @@
+// Parsing a shortcut's text into an X11 keysym and modifiers, and writing it back.
 #include <X11/keysym.h>
 
 #include <array>

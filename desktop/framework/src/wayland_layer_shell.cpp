@@ -1,3 +1,4 @@
+// Panels as layer surfaces through gtk-layer-shell (see layer_shell.hpp).
 #include <gtk-layer-shell.h>
 
 #include "c_wall.hpp"

@@ -1,3 +1,4 @@
+// The Wayland backend of Platform: panels as layer surfaces, focus by activation tokens.
 #include <gdk/gdkwayland.h>
 
 #include "layer_shell.hpp"

@@ -1,3 +1,4 @@
+// The X11 backend of Platform: the pointer, user time stamps and the X server's focus.
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 

@@ -1,9 +1,11 @@
+// The global shortcut as key grabs on the X server's root window.
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 #include <gdk/gdkx.h>
 
 #include <fmt/format.h>
+#include <glyfo_core/expected.hpp>
 #include <glyfo_core/log.hpp>
 
 #include <algorithm>
@@ -57,7 +59,7 @@ class X11Shortcuts final : public GlobalShortcut {
   Result<void> register_shortcut(std::string_view text) override {
     return call_on_main([this, text = std::string(text)]() -> Result<void> {
       auto parsed = parse_shortcut(text);
-      if (!parsed) return std::unexpected(parsed.error());
+      GLYFO_RETURN_IF_ERROR(parsed);
       if (find(*parsed) != grabs_.end()) return {};
       Grab grab{*parsed, 0, mask_of(parsed->modifiers), false};
       if (auto grabbed = grab_keys(grab); !grabbed) return grabbed;

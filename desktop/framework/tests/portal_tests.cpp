@@ -20,11 +20,9 @@
 #include "glyfo_desktop/glyfo_desktop.hpp"
 #include "gtk_app.hpp"
 
-#include "main_loop.hpp"
+#include "layer_test.hpp"
 
-namespace gd = glyfo_desktop;
-using json = nlohmann::json;
-using namespace std::chrono_literals;
+using namespace glyfo_test;
 
 namespace {
 
@@ -42,9 +40,6 @@ gd::App* app = nullptr;
 // Where the layer keeps the token for its next focus request.
 std::optional<std::string>& pending_token() { return static_cast<gd::detail::AppImpl*>(app)->activation_token; }
 GSubprocess* portal = nullptr;
-
-using glyfo_test::pump_for;
-using glyfo_test::pump_until;
 
 void start_portal() {
   GError* error = nullptr;
@@ -273,11 +268,9 @@ int main(int argc, char** argv) {
                        },
                        [](gd::App&, const gd::ShortcutBinding& binding) { seen.bindings.push_back(binding); })
                    .build(std::move(context));
-  if (!built) {
-    std::fprintf(stderr, "the layer did not build: %s\n", built.error().c_str());
-    return 2;
-  }
-  app = &(*built)->handle();
+  auto* application = built_application(built);
+  if (!application) return 2;
+  app = &application->handle();
   int result = RUN_ALL_TESTS();
   stop_portal();
   return result;

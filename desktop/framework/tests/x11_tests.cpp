@@ -21,6 +21,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "glyfo_desktop/glyfo_desktop.hpp"
@@ -29,11 +30,9 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
-#include "main_loop.hpp"
+#include "layer_test.hpp"
 
-namespace gd = glyfo_desktop;
-using json = nlohmann::json;
-using namespace std::chrono_literals;
+using namespace glyfo_test;
 
 namespace {
 
@@ -72,9 +71,6 @@ struct Seen {
 
 Seen seen;
 gd::App* app = nullptr;
-
-using glyfo_test::pump_for;
-using glyfo_test::pump_until;
 
 struct Outcome {
   int status = -1;
@@ -170,21 +166,27 @@ gd::AssetResolver test_pages() {
   };
 }
 
+// A window of one of the test pages, hidden until the test shows it.
+gd::WindowConfig page_window(std::string label, std::string url, std::string title) {
+  gd::WindowConfig config;
+  config.label = std::move(label);
+  config.url = std::move(url);
+  config.title = std::move(title);
+  config.visible = false;
+  return config;
+}
+
 gd::Context test_context() {
   gd::Context context;
   context.config.product_name = "Glyfo";
   context.config.version = "0.1.0";
   context.config.identifier = app_id;
-  gd::WindowConfig picker;
-  picker.label = "picker";
-  picker.url = "index.html";
-  picker.title = "Glyfo Test Picker";
+  auto picker = page_window("picker", "index.html", "Glyfo Test Picker");
   picker.width = 380;
   picker.height = 480;
   picker.resizable = false;
   picker.transparent = true;
   picker.decorations = false;
-  picker.visible = false;
   picker.always_on_top = true;
   picker.visible_on_all_workspaces = true;
   picker.skip_taskbar = true;
@@ -497,13 +499,9 @@ TEST(Layer, DragRegionMovesTheWindow) {
 }
 
 TEST(Layer, PlacementWithAWindowLargerThanTheWorkArea) {
-  gd::WindowConfig config;
-  config.label = "tall";
-  config.url = "plain.html";
-  config.title = "Glyfo Tall";
+  auto config = page_window("tall", "plain.html", "Glyfo Tall");
   config.width = 400;
   config.height = 1202;
-  config.visible = false;
   auto tall = app->create_window(config);
   ASSERT_TRUE(tall) << tall.error();
   auto monitor = **app->primary_monitor();
@@ -526,14 +524,10 @@ TEST(Layer, PlacementWithAWindowLargerThanTheWorkArea) {
 // A window shown before its page has loaded would be mapped with nothing drawn (black, when
 // transparent): it maps once the page is in. A hide meanwhile cancels the waiting show.
 TEST(Layer, WindowShownBeforeItsPageLoadedMapsOnceLoaded) {
-  gd::WindowConfig config;
-  config.url = "plain.html";
+  auto config = page_window("early", "plain.html", "Glyfo Early");
   config.width = 300;
   config.height = 200;
-  config.visible = false;
   config.transparent = true;
-  config.label = "early";
-  config.title = "Glyfo Early";
   auto early = app->create_window(config);
   ASSERT_TRUE(early) << early.error();
   config.label = "cancelled";
@@ -556,10 +550,8 @@ TEST(Layer, WindowShownBeforeItsPageLoadedMapsOnceLoaded) {
 }
 
 TEST(Layer, SecondWindowTakesFocusAndClosesNormally) {
-  gd::WindowConfig config;
-  config.label = "settings";
-  config.url = "plain.html#ai";
-  config.title = "Glyfo Settings";
+  auto config = page_window("settings", "plain.html#ai", "Glyfo Settings");
+  config.visible = true;
   config.hidden_title = true;
   config.overlay_title_bar = true;
   config.width = 760;
@@ -586,12 +578,7 @@ TEST(Layer, SecondWindowTakesFocusAndClosesNormally) {
 }
 
 TEST(Layer, PagesCannotLeaveTheAppOrigin) {
-  gd::WindowConfig config;
-  config.label = "settings";
-  config.url = "nav.html";
-  config.title = "Glyfo Nav";
-  config.visible = false;
-  auto nav = app->create_window(config);
+  auto nav = app->create_window(page_window("settings", "nav.html", "Glyfo Nav"));
   ASSERT_TRUE(nav) << nav.error();
   ASSERT_TRUE(pump_until([] { return seen.report("nav").has_value(); }, 15s)) << "the page went away";
   EXPECT_EQ(*seen.report("nav"), (json{{"origin", "glyfo://localhost"}, {"opened", false}}));
@@ -1031,11 +1018,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the second launch was not handed over: %s\n", built ? "it built" : built.error().c_str());
     return 3;
   }
-  if (!built) {
-    std::fprintf(stderr, "the layer did not build: %s\n", built.error().c_str());
-    return 2;
-  }
-  auto& application = **built;
+  auto* built_app = built_application(built);
+  if (!built_app) return 2;
+  auto& application = *built_app;
   app = &application.handle();
   int result = 1;
   return application.run([&](gd::App& handle, gd::RunEvent& event) {

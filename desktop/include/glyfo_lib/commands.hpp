@@ -1,7 +1,7 @@
-// The commands the pages call: every name, its arguments, answers, errors and effects.
+// The commands the pages call: their arguments, answers, errors and effects. Their names come
+// from the pages' table (glyfo_lib/page_names.hpp).
 #pragma once
 
-#include <array>
 #include <expected>
 #include <functional>
 #include <string>
@@ -15,13 +15,6 @@
 
 namespace glyfo_lib {
 
-// Every command name the handler answers, in the order of the command table.
-inline constexpr std::array<std::string_view, 19> COMMAND_NAMES{
-    "get_model",    "catalog",     "find",         "suggest",        "test_provider",
-    "list_models",  "copy",        "clear_usage",  "set_settings",   "set_key",
-    "remove_key",   "open_key_page", "hide_picker", "open_settings", "close_settings",
-    "reveal",       "quit",        "check_for_update", "install_update"};
-
 // The provider work the three provider commands run on the blocking pool. The program uses
 // glyfo_ai's; tests may register their own as managed state.
 struct ProviderCalls {
@@ -33,8 +26,9 @@ struct ProviderCalls {
       models = glyfo_ai::provider::models;
 };
 
-// Answers every call it knows exactly once (the provider commands later, from the run
-// time) and returns true; false for any other name.
+// Answers every call to a command of the pages' table (glyfo_lib/page_names.hpp) exactly
+// once (the provider commands later, from the run time) and returns true; false for any other
+// name.
 bool dispatch_command(glyfo_desktop::App& app, glyfo_desktop::Invocation& call) noexcept;
 
 // The key trimmed of Unicode white space at both ends; nothing when it is empty or holds

@@ -1,7 +1,7 @@
-// The shell's state: `Shared` with its four separately locked parts, the `Model` snapshot
+// The shell's state: `Shared` with its four separately locked parts, the `PageModel` snapshot
 // that the pages draw from, and the small records the commands answer with.
 //
-// Lock order: only `model` holds several locks at once, taking key_hints, shortcut_problem,
+// Lock order: only `page_model` holds several locks at once, taking key_hints, shortcut_problem,
 // usage in this order; settings is never held with another lock; the update lock is taken
 // and released (Updates::view) before any of these. Nobody publishes while holding a lock.
 #pragma once
@@ -18,13 +18,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "glyfo_ai/files.hpp"
 #include "glyfo_ai/provider.hpp"
 #include "glyfo_core/emoji.hpp"
 #include "glyfo_core/input.hpp"
 #include "glyfo_core/settings.hpp"
 #include "glyfo_core/suggest.hpp"
 #include "glyfo_core/usage.hpp"
+#include "glyfo_files/data_files.hpp"
 #include "glyfo_lib/updater.hpp"
 
 namespace glyfo_desktop {
@@ -59,7 +59,7 @@ class Locked {
     return value_;
   }
 
-  // For the one caller that holds several locks in order (`model`).
+  // For the one caller that holds several locks in order (`page_model`).
   std::unique_lock<std::mutex> lock() const { return std::unique_lock(mutex_); }
   const T& unlocked() const noexcept { return value_; }
 
@@ -72,7 +72,7 @@ using KeyHints = std::map<ProviderId, std::string>;
 
 struct Shared {
   // Fixed at start.
-  glyfo_ai::files::Folders folders;
+  glyfo_files::Folders folders;
   std::vector<std::unique_ptr<glyfo_core::input::InputSource>> input_sources;
   std::optional<std::string> config_problem;
   // Each behind its own lock.
@@ -101,14 +101,17 @@ static_assert(SHORTCUT_UNBOUND.find(SHORTCUT_COMMAND) != std::string_view::npos)
 struct ProviderView {
   ProviderId id;
   std::string name;
-  std::string model;
+  std::string model;  // the provider's model id the settings choose
   std::string default_model;
   std::optional<std::string> key_hint;
 
   nlohmann::ordered_json json() const;
 };
 
-struct Model {
+// The snapshot of the program both pages draw from (settings, shortcut, providers, frequent
+// emoji, update), sent as the "model" event and as the answer of `get_model`. Not a
+// provider's model: that is the model id in ProviderView::model.
+struct PageModel {
   std::string version;
   Settings settings;
   std::vector<std::string> shortcut_keys;
@@ -124,13 +127,13 @@ struct Model {
   std::string serialize() const;  // compact
 };
 
-// The three text sources as the settings page lists them; the same in every model.
+// The three text sources as the settings page lists them; the same in every page model.
 std::vector<glyfo_core::input::InputInfo> input_rows();
 
 // Builds the snapshot. Takes the locks of `shared` as described above.
-Model model(const Shared& shared, UpdateView update);
+PageModel page_model(const Shared& shared, UpdateView update);
 
-// Builds a fresh model and emits it as "model" to every window. Never fails.
+// Builds a fresh page model and emits it as the "model" event to every window. Never fails.
 void publish(glyfo_desktop::App& app);
 
 // The error value of the provider commands.
@@ -158,11 +161,11 @@ struct Suggested {
 };
 
 // The answer of `catalog`: refers to the catalog's own records, copies nothing.
-struct Catalog {
+struct CatalogAnswer {
   std::span<const glyfo_core::emoji::Group> groups;
   std::span<const glyfo_core::emoji::Emoji> emoji;
 
-  static Catalog current();
+  static CatalogAnswer current();
   // {"groups":[...],"emoji":[...]} written straight from the records.
   void serialize(std::string& out) const;
   std::string serialize() const;

@@ -1,4 +1,4 @@
-// The shell's side of updates: the update state every model carries, the update thread,
+// The shell's side of updates: the update state every page model carries, the update thread,
 // manual and automatic checks, and the install task. The application updater behind it
 // (manifest, signature, download, replacement) is app_updater.hpp.
 #pragma once

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { Emoji, Model } from '../shell/types';
+import type { Emoji, PageModel } from '../shell/types';
 import { UPDATE_HOST } from '../shell/deployment';
 import { CATALOG } from '../test/fakeApp';
 import { COMBOS, SUGGESTED, createPreview, simpleSearch, indexCatalog } from './preview';
@@ -84,8 +84,8 @@ describe('preview answers', () => {
   it('publishes changes to every listener, in order, before the call resolves', async () => {
     const { app } = preview();
     const seen: string[] = [];
-    app.onModel((m: Model) => seen.push(`a:${m.providers[1].keyHint}`));
-    const stop = app.onModel((m: Model) => seen.push(`b:${m.providers[1].keyHint}`));
+    app.onModel((m: PageModel) => seen.push(`a:${m.providers[1].keyHint}`));
+    const stop = app.onModel((m: PageModel) => seen.push(`b:${m.providers[1].keyHint}`));
     const saving = app.setKey('vek', 'vk-secret-9Zq1');
     expect(seen).toEqual(['a:••••9Zq1', 'b:••••9Zq1']);
     stop();
@@ -104,7 +104,7 @@ describe('preview answers', () => {
 
   it('shows a key saved with spaces around it by its last four characters', async () => {
     const { app } = preview();
-    let latest: Model | null = null;
+    let latest: PageModel | null = null;
     app.onModel((m) => (latest = m));
     await after(app.setKey('anthropic', '  sk-ant-Wx9z \n'), 0);
     expect(latest!.providers[0].keyHint).toBe('••••Wx9z');

@@ -1,6 +1,7 @@
 // The preview back end: answers the pages' methods with canned data so both
 // pages run in a plain browser, and stages scenes from the address's query.
-import type { App, Catalog, Emoji, Group, Model, Problem, ProviderId, Settings, Step, Suggested } from '../shell/types';
+import type { App, Catalog, Emoji, Group, PageModel, Problem, ProviderId, Settings, Step, Suggested } from '../shell/types';
+import { withQuietCommands } from '../shell/commands';
 import { UPDATE_HOST } from '../shell/deployment';
 import { codepointText } from '../lib/emoji';
 
@@ -100,7 +101,7 @@ export function readScenario(search: string): Scenario {
   };
 }
 
-export function scenarioModel(s: Scenario): Model {
+export function scenarioModel(s: Scenario): PageModel {
   const settings: Settings = {
     provider: s.provider,
     anthropicModel: 'claude-haiku-5-5',
@@ -205,18 +206,20 @@ export function createPreview(emoji: Emoji[], { search, navigate }: PreviewOptio
   const catalog: Catalog = { groups: [...GROUPS], emoji };
   let index: Indexed[] | null = null; // built on the first search, off the page's start
   let model = scenarioModel(scene);
-  const listeners = new Set<(m: Model) => void>();
+  const listeners = new Set<(m: PageModel) => void>();
 
-  const publish = (next: Model) => {
+  const publish = (next: PageModel) => {
     model = next;
     for (const listener of [...listeners]) listener(model);
     return later<void>(0, undefined);
   };
-  const withProvider = (id: ProviderId, change: Partial<Model['providers'][number]>) =>
+  const withProvider = (id: ProviderId, change: Partial<PageModel['providers'][number]>) =>
     model.providers.map((p) => (p.id === id ? { ...p, ...change } : p));
   const nothing = () => later<void>(0, undefined);
 
-  return {
+  // The commands left out answer nothing. Named before it is returned, so that the object's
+  // own type, not `App`, says which are left out.
+  const app = withQuietCommands({
     model: () => later(0, model),
     onModel: (handler) => {
       listeners.add(handler);
@@ -261,8 +264,6 @@ export function createPreview(emoji: Emoji[], { search, navigate }: PreviewOptio
     setKey: (provider, key) =>
       publish({ ...model, providers: withProvider(provider, { keyHint: '••••' + [...key.trim()].slice(-4).join('') }) }),
     removeKey: (provider) => publish({ ...model, providers: withProvider(provider, { keyHint: null }) }),
-    openKeyPage: nothing,
-    hidePicker: nothing,
     openSettings: (section) => {
       navigate(`/settings.html${search}#${section ?? 'ai'}`);
       return nothing();
@@ -271,9 +272,8 @@ export function createPreview(emoji: Emoji[], { search, navigate }: PreviewOptio
       navigate(`/${search}`);
       return nothing();
     },
-    reveal: nothing,
-    quit: nothing,
     checkForUpdate: () => publish({ ...model, update: { state: 'current', version: null, notes: null, problem: null } }),
     installUpdate: () => publish({ ...model, update: { ...model.update, state: 'installing' } }),
-  };
+  }, () => nothing);
+  return app;
 }

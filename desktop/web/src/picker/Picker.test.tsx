@@ -1,14 +1,14 @@
 import { act, fireEvent, render, screen, within } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { CATALOG, fakeApp, makeModel } from '../test/fakeApp';
-import type { Model } from '../shell/types';
+import type { PageModel } from '../shell/types';
 import { Picker, readStart, type PickerStart } from './Picker';
 import { PickerPage } from './PickerPage';
 
 beforeEach(() => vi.useFakeTimers());
 afterEach(() => vi.useRealTimers());
 
-function setup(model: Model = makeModel(), start?: Partial<PickerStart>) {
+function setup(model: PageModel = makeModel(), start?: Partial<PickerStart>) {
   const fake = fakeApp(model);
   const view = render(
     <Picker app={fake.app} model={model} catalog={CATALOG} start={start && { ...readStart(''), ...start }} />,
@@ -16,7 +16,7 @@ function setup(model: Model = makeModel(), start?: Partial<PickerStart>) {
   const field = screen.getByRole('textbox', { name: 'Find emoji' });
   const type = (text: string) => fireEvent.change(field, { target: { value: text } });
   const key = (key: string, init: KeyboardEventInit = {}) => fireEvent.keyDown(field, { key, ...init });
-  const rerender = (next: Model) => view.rerender(<Picker app={fake.app} model={next} catalog={CATALOG} />);
+  const rerender = (next: PageModel) => view.rerender(<Picker app={fake.app} model={next} catalog={CATALOG} />);
   return { ...fake, field, type, key, rerender };
 }
 

@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import type { MouseEvent } from 'react';
-import type { App, Catalog, Model } from '../shell/types';
+import type { App, Catalog, PageModel } from '../shell/types';
 import { tonedGlyph } from '../lib/emoji';
 import { fireAndForget } from '../lib/problems';
 import { Icon } from '../widgets';
@@ -46,7 +46,7 @@ export function readStart(search: string): PickerStart {
 
 export interface PickerProps {
   app: App;
-  model: Model;
+  model: PageModel;
   catalog: Catalog;
   start?: PickerStart;
 }

@@ -1,7 +1,7 @@
 import { useEffect } from 'react';
 import { SectionPane } from './sectionPanes';
 import { SECTIONS, type SectionId } from './sections';
-import { fireAndForget, Icon, Keys, type App, type Model } from './shared';
+import { fireAndForget, Icon, Keys, type App, type PageModel } from './shared';
 
 
 export function SettingsWindow({
@@ -11,7 +11,7 @@ export function SettingsWindow({
   onSection,
 }: {
   app: App;
-  model: Model;
+  model: PageModel;
   section: SectionId;
   onSection: (section: SectionId) => void;
 }) {

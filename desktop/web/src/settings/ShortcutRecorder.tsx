@@ -1,9 +1,9 @@
 import { useEffect, useRef, useState } from 'react';
 import { CardLabel, CardRow, SectionPage } from './widgets';
 import { DEFAULT_SHORTCUT, desktopBindingCommand, shortcutText } from './shortcut';
-import { errorText, Keys, type App, type Model } from './shared';
+import { errorText, Keys, type App, type PageModel } from './shared';
 
-export function ShortcutRecorder({ app, model }: { app: App; model: Model }) {
+export function ShortcutRecorder({ app, model }: { app: App; model: PageModel }) {
   const [recording, setRecording] = useState(false);
   const [problem, setProblem] = useState<string | null>(null);
 

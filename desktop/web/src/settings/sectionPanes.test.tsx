@@ -1,15 +1,15 @@
 import { describe, expect, it, vi } from 'vitest';
 import { act, screen, waitFor, within } from '@testing-library/react';
 import { makeModel, renderPage, withProvider, user } from './testing';
-import type { Model, Settings, UpdateView } from './shared';
+import type { PageModel, Settings, UpdateView } from './shared';
 
 vi.mock('../shell/app', () => ({ appPromise: new Promise(() => {}), applyTheme: () => {}, inShell: false, themeOverride: null }));
 
 const base = makeModel();
-const withSettings = (change: Partial<Settings>, rest: Partial<Model> = {}) =>
+const withSettings = (change: Partial<Settings>, rest: Partial<PageModel> = {}) =>
   makeModel({ settings: { ...base.settings, ...change }, ...rest });
 
-async function open(hash: string, model: Model = base) {
+async function open(hash: string, model: PageModel = base) {
   const page = renderPage(model, hash);
   await screen.findByRole('navigation');
   return page;

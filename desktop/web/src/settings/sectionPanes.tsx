@@ -4,12 +4,12 @@ import { ProviderCard } from './provider/ProviderCard';
 import { ShortcutRecorder } from './ShortcutRecorder';
 import { UpdateRow } from './UpdateRow';
 import type { SectionId } from './sections';
-import { errorText, fireAndForget, Icon, TONE_OPTIONS, type App, type Model, type RevealWhat, type Settings } from './shared';
+import { errorText, fireAndForget, Icon, TONE_OPTIONS, type App, type PageModel, type RevealWhat, type Settings } from './shared';
 
 
 interface PaneProps {
   app: App;
-  model: Model;
+  model: PageModel;
 }
 
 /** Sends the current settings with one key replaced; the published model shows the outcome. */

@@ -5,7 +5,7 @@ export {
   KEY_PAGE_LABELS,
   UPDATE_HOST,
   type App,
-  type Model,
+  type PageModel,
   type Problem,
   type ProviderId,
   type ProviderView,

@@ -3,11 +3,12 @@ import { vi } from 'vitest';
 import { render } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { SettingsPage } from './SettingsPage';
-import type { App, Model } from './shared';
+import type { App, PageModel } from './shared';
 import { makeModel as baseModel } from '../test/fakeApp';
+import { fakeShell } from '../test/fakeShell';
 
 /** The picker tests' model as the settings page first sees it: no key stored, nothing used yet. */
-export function makeModel(overrides: Partial<Model> = {}): Model {
+export function makeModel(overrides: Partial<PageModel> = {}): PageModel {
   const base = baseModel();
   return {
     ...base,
@@ -23,7 +24,7 @@ export function makeModel(overrides: Partial<Model> = {}): Model {
 }
 
 /** A model with one provider's fields changed. */
-export function withProvider(model: Model, id: string, change: Partial<Model['providers'][number]>): Model {
+export function withProvider(model: PageModel, id: string, change: Partial<PageModel['providers'][number]>): PageModel {
   return { ...model, providers: model.providers.map((p) => (p.id === id ? { ...p, ...change } : p)) };
 }
 
@@ -38,50 +39,26 @@ export function deferred<T>() {
   return { promise, resolve, reject };
 }
 
-export function fakeApp(initial: Model) {
+export function fakeApp(initial: PageModel) {
   let current = initial;
-  const modelListeners = new Set<(m: Model) => void>();
-  const sectionListeners = new Set<(s: string) => void>();
-  const done = () => Promise.resolve();
-  const app = {
+  const { app, emit } = fakeShell({
     model: vi.fn(() => Promise.resolve(current)),
-    onModel: vi.fn((h: (m: Model) => void) => {
-      modelListeners.add(h);
-      return () => modelListeners.delete(h);
-    }),
-    onShown: vi.fn(() => () => {}),
-    onSection: vi.fn((h: (s: string) => void) => {
-      sectionListeners.add(h);
-      return () => sectionListeners.delete(h);
-    }),
     catalog: vi.fn(),
     find: vi.fn(),
     suggest: vi.fn(),
     testProvider: vi.fn((): Promise<string[]> => Promise.resolve(['🎉', '🥳'])),
     listModels: vi.fn((): Promise<string[]> => Promise.reject({ kind: 'offline', message: 'Anthropic could not be reached.' })),
     copy: vi.fn(),
-    clearUsage: vi.fn(done),
-    setSettings: vi.fn(done),
-    setKey: vi.fn(done),
-    removeKey: vi.fn(done),
-    openKeyPage: vi.fn(done),
-    hidePicker: vi.fn(done),
-    openSettings: vi.fn(done),
-    closeSettings: vi.fn(done),
-    reveal: vi.fn(done),
-    quit: vi.fn(done),
-    checkForUpdate: vi.fn(done),
-    installUpdate: vi.fn(done),
-  } satisfies App;
+  });
   return {
-    app,
+    app: app satisfies App,
     /** What the shell does after a change: a new model to every listener. */
-    publish(next: Model) {
+    publish(next: PageModel) {
       current = next;
-      modelListeners.forEach((h) => h(next));
+      emit('onModel', next);
     },
     section(payload: string) {
-      sectionListeners.forEach((h) => h(payload));
+      emit('onSection', payload);
     },
     get model() {
       return current;
@@ -90,7 +67,7 @@ export function fakeApp(initial: Model) {
 }
 
 /** Renders the whole page at a section over a fake app. */
-export function renderPage(model: Model = makeModel(), hash = '') {
+export function renderPage(model: PageModel = makeModel(), hash = '') {
   window.location.hash = hash;
   const fake = fakeApp(model);
   const view = render(<SettingsPage source={Promise.resolve(fake.app as App)} />);

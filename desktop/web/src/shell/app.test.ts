@@ -1,8 +1,5 @@
-import { readFileSync } from 'node:fs';
-import { resolve } from 'node:path';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { applyTheme, readThemeOverride, shellApp } from './app';
-import { COMMANDS, EVENTS } from './commands';
 import type { App, Catalog, Settings } from './types';
 import { makeModel } from '../test/fakeApp';
 
@@ -118,14 +115,6 @@ describe('catalogOf', () => {
     await expect(catalogOf(source)).resolves.toBe(CATALOG);
     await expect(catalogOf(source)).resolves.toBe(CATALOG);
     expect(app.catalog).toHaveBeenCalledTimes(1);
-  });
-});
-
-describe('command names', () => {
-  it('commands.json, read by the native side, names the same commands and events', () => {
-    const json = JSON.parse(readFileSync(resolve(import.meta.dirname, 'commands.json'), 'utf8'));
-    expect(json.commands).toStrictEqual(COMMANDS);
-    expect(json.events).toStrictEqual(EVENTS);
   });
 });
 

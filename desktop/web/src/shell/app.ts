@@ -1,7 +1,7 @@
 // The one object both pages talk to. Inside the program every method is one
 // native command; in a plain browser the preview back end answers instead.
 import { COMMANDS, EVENTS } from './commands';
-import type { App, Catalog, Input, Model, Theme, Unsubscribe } from './types';
+import type { App, Catalog, Input, PageModel, Theme, Unsubscribe } from './types';
 import type { EventMessage, Stop } from './event';
 
 type Invoke = (cmd: string, args?: object) => Promise<unknown>;
@@ -40,7 +40,7 @@ export function shellApp(invoke: Invoke, listen: Listen): App {
   const call = <T>(cmd: string, args?: object) => invoke(cmd, args) as Promise<T>;
   return {
     model: () => call(COMMANDS.model),
-    onModel: (handler) => subscribe<Model>(listen, EVENTS.onModel, handler),
+    onModel: (handler) => subscribe<PageModel>(listen, EVENTS.onModel, handler),
     onShown: (handler) => subscribe<Input | null>(listen, EVENTS.onShown, handler),
     onSection: (handler) => subscribe<string>(listen, EVENTS.onSection, handler),
     catalog: () => call(COMMANDS.catalog),

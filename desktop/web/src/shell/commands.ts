@@ -1,43 +1,38 @@
-import type { App } from './types';
+// The names the pages and the native shell share, from their one table, commands.json. The
+// shell's build generates its names from the same file, so a command is named there once.
+import table from './commands.json';
+import type { App, Unsubscribe } from './types';
 
-type CommandMethod = Exclude<keyof App, 'onModel' | 'onShown' | 'onSection'>;
+/** The methods of `App` that subscribe to an event; every other method is one command. */
+export type EventMethod = { [K in keyof App]: ReturnType<App[K]> extends Unsubscribe ? K : never }[keyof App];
+export type CommandMethod = Exclude<keyof App, EventMethod>;
+/** The commands whose answer is nothing. */
+export type QuietMethod = { [K in CommandMethod]: [Awaited<ReturnType<App[K]>>] extends [void] ? K : never }[CommandMethod];
 
-/**
- * Page method → native command name, in declaration order. The one place the
- * pages spell command names; commands.json mirrors it for the C++ shell's test.
- */
-export const COMMANDS = {
-  model: 'get_model',
-  catalog: 'catalog',
-  find: 'find',
-  suggest: 'suggest',
-  testProvider: 'test_provider',
-  listModels: 'list_models',
-  copy: 'copy',
-  clearUsage: 'clear_usage',
-  setSettings: 'set_settings',
-  setKey: 'set_key',
-  removeKey: 'remove_key',
-  openKeyPage: 'open_key_page',
-  hidePicker: 'hide_picker',
-  openSettings: 'open_settings',
-  closeSettings: 'close_settings',
-  reveal: 'reveal',
-  quit: 'quit',
-  checkForUpdate: 'check_for_update',
-  installUpdate: 'install_update',
-} as const satisfies Record<CommandMethod, string>;
+/** A name for each of `Method`, and for nothing else: the table and `App` must agree. */
+type NameOf<Table, Method extends PropertyKey> = Record<Method, string> & Record<Exclude<keyof Table, Method>, never>;
+
+/** Page method → native command name. */
+export const COMMANDS = table.commands satisfies NameOf<typeof table.commands, CommandMethod>;
 
 /** Subscription method → event name. */
-export const EVENTS = {
-  onModel: 'model',
-  onShown: 'shown',
-  onSection: 'section',
-} as const;
+export const EVENTS = table.events satisfies NameOf<typeof table.events, EventMethod>;
 
 /** The framework's own page commands the pages use. */
-export const FRAMEWORK_COMMANDS = {
-  listen: 'plugin:event|listen',
-  unlisten: 'plugin:event|unlisten',
-  startDragging: 'plugin:window|start_dragging',
-} as const;
+export const FRAMEWORK_COMMANDS = table.framework;
+
+/**
+ * `answers` with every command it leaves out answering nothing, each such method made by
+ * `quiet`. Only a command whose answer is nothing may be left out.
+ */
+export function withQuietCommands<
+  A extends Pick<App, Exclude<CommandMethod, QuietMethod>> & Partial<App>,
+  Q extends () => Promise<void>,
+>(
+  answers: A,
+  quiet: () => Q,
+): A & Record<Exclude<QuietMethod, keyof A>, Q> {
+  const all: Record<string, unknown> = { ...answers };
+  for (const method of Object.keys(COMMANDS)) if (!(method in all)) all[method] = quiet();
+  return all as A & Record<Exclude<QuietMethod, keyof A>, Q>;
+}

@@ -54,7 +54,7 @@ export interface UpdateView {
 }
 
 /** The state snapshot the shell publishes with the `model` event. */
-export interface Model {
+export interface PageModel {
   version: string;
   settings: Settings;
   shortcutKeys: string[];
@@ -122,8 +122,8 @@ export type Unsubscribe = () => void;
  * or a `Problem` for the three provider commands.
  */
 export interface App {
-  model(): Promise<Model>;
-  onModel(handler: (model: Model) => void): Unsubscribe;
+  model(): Promise<PageModel>;
+  onModel(handler: (model: PageModel) => void): Unsubscribe;
   onShown(handler: (input: Input | null) => void): Unsubscribe;
   /** The payload is whatever text the shell was given; check it is a known section. */
   onSection(handler: (section: string) => void): Unsubscribe;
@@ -147,6 +147,3 @@ export interface App {
   checkForUpdate(): Promise<void>;
   installUpdate(): Promise<void>;
 }
-
-/** Names of the events the shell emits to the pages. */
-export type EventName = 'model' | 'shown' | 'section';

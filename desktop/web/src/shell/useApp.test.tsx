@@ -1,10 +1,10 @@
 import { act, render } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { useApp } from './useApp';
-import type { App, Model } from './types';
+import type { App, PageModel } from './types';
 import { fakeApp, makeModel } from '../test/fakeApp';
 
-function Probe({ source, seen }: { source: Promise<App>; seen: (model: Model | null, app: App | null) => void }) {
+function Probe({ source, seen }: { source: Promise<App>; seen: (model: PageModel | null, app: App | null) => void }) {
   const { app, model } = useApp(source);
   seen(model, app);
   return null;
@@ -15,8 +15,8 @@ afterEach(() => document.documentElement.removeAttribute('data-theme'));
 describe('useApp', () => {
   it('shows the answer of model() when it comes after a model event', async () => {
     const fake = fakeApp();
-    let answer!: (m: Model) => void;
-    fake.app.model.mockImplementation(() => new Promise<Model>((resolve) => (answer = resolve)));
+    let answer!: (m: PageModel) => void;
+    fake.app.model.mockImplementation(() => new Promise<PageModel>((resolve) => (answer = resolve)));
     const seen = vi.fn();
     render(<Probe source={Promise.resolve(fake.app)} seen={seen} />);
     await vi.waitFor(() => expect(fake.app.onModel).toHaveBeenCalled());

@@ -1,11 +1,11 @@
 import { useEffect, useState } from 'react';
 import { appPromise, applyTheme } from './app';
-import type { App, Model } from './types';
+import type { App, PageModel } from './types';
 
-/** The page's `app` and the latest `Model`, both null until they arrive. */
-export function useApp(source: Promise<App> = appPromise): { app: App | null; model: Model | null } {
+/** The page's `app` and the latest `PageModel`, both null until they arrive. */
+export function useApp(source: Promise<App> = appPromise): { app: App | null; model: PageModel | null } {
   const [app, setApp] = useState<App | null>(null);
-  const [model, setModel] = useState<Model | null>(null);
+  const [model, setModel] = useState<PageModel | null>(null);
 
   useEffect(() => {
     let gone = false;

@@ -1,49 +1,23 @@
 // A fake `app` for page tests: records calls, and lets a test answer
 // `find` and `suggest` itself and publish models.
 import { vi } from 'vitest';
-import type { App, Catalog, Emoji, Input, Model, Suggested } from '../shell/types';
+import type { App, Catalog, Emoji, Input, PageModel, Suggested } from '../shell/types';
+import { GROUPS, readScenario, scenarioModel } from '../mock/preview';
+import { fakeShell } from './fakeShell';
 import fixture from './catalog.json';
 
+const emoji = fixture as Emoji[];
+
+/** The fixture's emoji under the preview's groups that have any of them. */
 export const CATALOG: Catalog = {
-  groups: [
-    { id: 0, name: 'Smileys & Emotion' },
-    { id: 1, name: 'People & Body' },
-    { id: 3, name: 'Animals & Nature' },
-    { id: 5, name: 'Travel & Places' },
-    { id: 6, name: 'Activities' },
-    { id: 8, name: 'Symbols' },
-    { id: 9, name: 'Flags' },
-  ],
-  emoji: fixture as Emoji[],
+  groups: GROUPS.filter((group) => emoji.some((e) => e.g === group.id)),
+  emoji,
 };
 
-export function makeModel(change: Partial<Model> = {}, settings: Partial<Model['settings']> = {}): Model {
-  return {
-    version: '0.1.0',
-    settings: {
-      provider: 'anthropic',
-      anthropicModel: 'claude-haiku-5-5',
-      vekModel: 'vek-latest',
-      shortcut: 'Control+Shift+Super+E',
-      theme: 'system',
-      skinTone: 0,
-      enterCopies: 'emoji',
-      closeAfterCopy: true,
-      ...settings,
-    },
-    shortcutKeys: ['Ctrl', 'Shift', 'Super', 'E'],
-    shortcutProblem: null,
-    shortcutCommand: 'glyfo',
-    configProblem: null,
-    providers: [
-      { id: 'anthropic', name: 'Anthropic', model: 'claude-haiku-5-5', defaultModel: 'claude-haiku-5-5', keyHint: '••••abcd' },
-      { id: 'vek', name: 'Vek', model: 'vek-latest', defaultModel: 'vek-latest', keyHint: null },
-    ],
-    inputs: [],
-    frequent: ['🎉', '👍'],
-    update: { state: 'idle', version: null, notes: null, problem: null },
-    ...change,
-  };
+/** The preview's opening model, with two frequent emoji and no text sources. */
+export function makeModel(change: Partial<PageModel> = {}, settings: Partial<PageModel['settings']> = {}): PageModel {
+  const base = scenarioModel(readScenario(''));
+  return { ...base, settings: { ...base.settings, ...settings }, inputs: [], frequent: ['🎉', '👍'], ...change };
 }
 
 export interface Pending<T> {
@@ -53,49 +27,26 @@ export interface Pending<T> {
 }
 
 /** A fake app whose `find` and `suggest` wait until the test settles them. */
-export function fakeApp(model: Model = makeModel()) {
+export function fakeApp(model: PageModel = makeModel()) {
   const finds: Pending<string[]>[] = [];
   const suggests: Pending<Suggested>[] = [];
-  const modelListeners = new Set<(m: Model) => void>();
-  const shownListeners = new Set<(i: Input | null) => void>();
   const ask = <T>(list: Pending<T>[], text: string) =>
     new Promise<T>((resolve, reject) => list.push({ text, resolve, reject }));
-  const done = () => Promise.resolve();
-  const app = {
+  const { app, emit } = fakeShell({
     model: vi.fn(() => Promise.resolve(model)),
-    onModel: vi.fn((h: (m: Model) => void) => {
-      modelListeners.add(h);
-      return () => void modelListeners.delete(h);
-    }),
-    onShown: vi.fn((h: (i: Input | null) => void) => {
-      shownListeners.add(h);
-      return () => void shownListeners.delete(h);
-    }),
-    onSection: vi.fn(() => () => {}),
     catalog: vi.fn(() => Promise.resolve(CATALOG)),
     find: vi.fn((text: string) => ask(finds, text)),
     suggest: vi.fn((text: string) => ask(suggests, text)),
     testProvider: vi.fn(() => Promise.resolve([] as string[])),
     listModels: vi.fn(() => Promise.resolve([] as string[])),
     copy: vi.fn((spelling: string, _what: string) => Promise.resolve(spelling)),
-    clearUsage: vi.fn(done),
-    setSettings: vi.fn(done),
-    setKey: vi.fn(done),
-    removeKey: vi.fn(done),
-    openKeyPage: vi.fn(done),
-    hidePicker: vi.fn(done),
-    openSettings: vi.fn((_section?: string) => done()),
-    closeSettings: vi.fn(done),
-    reveal: vi.fn(done),
-    quit: vi.fn(done),
-    checkForUpdate: vi.fn(done),
-    installUpdate: vi.fn(done),
-  } satisfies App;
+    openSettings: vi.fn((_section?: string) => Promise.resolve()),
+  });
   return {
-    app,
+    app: app satisfies App,
     finds,
     suggests,
-    publish: (next: Model) => modelListeners.forEach((h) => h(next)),
-    show: (input: Input | null) => shownListeners.forEach((h) => h(input)),
+    publish: (next: PageModel) => emit('onModel', next),
+    show: (input: Input | null) => emit('onShown', input),
   };
 }

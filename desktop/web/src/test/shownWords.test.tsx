@@ -7,7 +7,7 @@ import { createPreview } from '../mock/preview';
 import { Picker, readStart } from '../picker/Picker';
 import { SECTIONS } from '../settings/sections';
 import { SettingsPage } from '../settings/SettingsPage';
-import type { App, Model } from '../shell/types';
+import type { App, PageModel } from '../shell/types';
 import { CATALOG } from './fakeApp';
 
 vi.mock('../shell/app', () => ({ appPromise: new Promise(() => {}), applyTheme: () => {}, inShell: false, themeOverride: null }));
@@ -26,7 +26,7 @@ function shownTexts(): string[] {
   return texts;
 }
 
-async function previewApp(search: string): Promise<{ app: App; model: Model }> {
+async function previewApp(search: string): Promise<{ app: App; model: PageModel }> {
   const app = createPreview(CATALOG.emoji, { search, navigate: () => {} });
   const model = await app.model();
   // A shortcut of the user's own brings the way back to the default on screen.

@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { act, screen, waitFor, within } from '@testing-library/react';
 import { deferred, makeModel, renderPage, withProvider, user } from '../testing';
-import { KEY_PAGE_LABELS, type Model } from '../shared';
+import { KEY_PAGE_LABELS, type PageModel } from '../shared';
 
 vi.mock('../../shell/app', () => ({ appPromise: new Promise(() => {}), applyTheme: () => {}, inShell: false, themeOverride: null }));
 
@@ -14,7 +14,7 @@ function card(name: string) {
   return within(label.closest('.card') as HTMLElement);
 }
 
-async function openAi(model: Model = makeModel()) {
+async function openAi(model: PageModel = makeModel()) {
   const page = renderPage(model);
   await screen.findByRole('heading', { name: 'AI' });
   return page;

@@ -1,4 +1,4 @@
-#include "glyfo_ai/files.hpp"
+#include "glyfo_files/data_files.hpp"
 #include "glyfo_core/expected.hpp"
 
 #include <array>
@@ -15,10 +15,9 @@
 #include <fmt/format.h>
 
 #include "glyfo_core/log.hpp"
+#include "glyfo_core/text.hpp"
 
-#include "text.hpp"
-
-namespace glyfo_ai::files {
+namespace glyfo_files {
 
 namespace fs = std::filesystem;
 
@@ -100,7 +99,7 @@ std::expected<std::string, std::error_code> read_whole(const fs::path& path) {
 // defaults.
 std::expected<Settings, std::string> parse_settings(std::string_view text) {
   if (text.empty()) return std::unexpected(std::string("the file is empty"));
-  if (!glyfo_ai::detail::is_utf8(text)) {
+  if (!glyfo_core::text::is_utf8(text)) {
     return std::unexpected(std::string("stream did not contain valid UTF-8"));
   }
   auto settings = Settings::from_toml(text);
@@ -110,7 +109,7 @@ std::expected<Settings, std::string> parse_settings(std::string_view text) {
 
 std::expected<Usage, std::string> parse_usage(std::string_view text) {
   if (text.empty()) return std::unexpected(std::string("the file is empty"));
-  if (!glyfo_ai::detail::is_utf8(text)) {
+  if (!glyfo_core::text::is_utf8(text)) {
     return std::unexpected(std::string("stream did not contain valid UTF-8"));
   }
   return Usage::deserialize(text);
@@ -345,4 +344,4 @@ std::expected<void, IoError> write(const fs::path& folder, std::string_view name
   return replace(folder, name, bytes, nullptr);
 }
 
-}  // namespace glyfo_ai::files
+}  // namespace glyfo_files

@@ -16,7 +16,7 @@
 #include "glyfo_core/settings.hpp"
 #include "glyfo_core/usage.hpp"
 
-namespace glyfo_ai::files {
+namespace glyfo_files {
 
 using glyfo_core::settings::Settings;
 using glyfo_core::usage::Usage;
@@ -78,4 +78,4 @@ std::expected<void, IoError> write_usage(const std::filesystem::path& folder, co
 std::expected<void, IoError> write(const std::filesystem::path& folder, std::string_view name,
                                    std::string_view bytes);
 
-}  // namespace glyfo_ai::files
+}  // namespace glyfo_files

@@ -1,8 +1,12 @@
 // The data folder, config.toml and usage.json in temporary folders.
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 #include <sys/stat.h>
@@ -11,15 +15,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "fake_server.hpp"
-#include "glyfo_ai/files.hpp"
+#include <fmt/format.h>
 
-namespace glyfo_ai::test {
+#include "glyfo_core/log.hpp"
+#include "glyfo_files/data_files.hpp"
+
+namespace glyfo_files::test {
 namespace {
 
 namespace fs = std::filesystem;
-using files::Settings;
-using files::Usage;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
@@ -44,6 +48,52 @@ std::vector<std::string> listing(const fs::path& folder) {
   std::sort(names.begin(), names.end());
   return names;
 }
+
+// A fresh folder of its own under the system's temporary folder, removed with all it holds.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "glyfo-files-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// Every log record while it lives, one "LEVEL message" line each.
+class LogRecorder {
+ public:
+  LogRecorder() {
+    glyfo_core::log::install([state = state_](glyfo_core::log::Level level, std::string_view,
+                                              std::string_view message) {
+      const std::scoped_lock lock(state->lock);
+      state->text += fmt::format("{} {}\n", glyfo_core::log::level_name(level), message);
+    });
+  }
+  ~LogRecorder() { glyfo_core::log::install({}); }
+  LogRecorder(const LogRecorder&) = delete;
+  LogRecorder& operator=(const LogRecorder&) = delete;
+  std::string joined() const {
+    const std::scoped_lock lock(state_->lock);
+    return state_->text;
+  }
+
+ private:
+  struct State {
+    std::mutex lock;
+    std::string text;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
 
 // Sets or clears an environment variable for one scope.
 class EnvScope {
@@ -105,42 +155,42 @@ TEST(Folders, GlyfoHomeElseTheXdgBaseFoldersElseHome) {
     EnvScope config_home("XDG_CONFIG_HOME", c.config_home);
     EnvScope state_home("XDG_STATE_HOME", c.state_home);
     EnvScope home("HOME", c.home);
-    EXPECT_EQ(files::folders(), (files::Folders{c.settings, c.usage}))
+    EXPECT_EQ(glyfo_files::folders(), (glyfo_files::Folders{c.settings, c.usage}))
         << c.settings << " " << c.usage;
     // The log's folder is the state folder, GLYFO_HOME or not; nothing without a home.
     const bool state_known = (c.state_home != nullptr && c.state_home[0] == '/') ||
                              (c.home != nullptr && c.home[0] != '\0');
-    EXPECT_EQ(files::state_folder().has_value(), state_known) << c.usage;
+    EXPECT_EQ(glyfo_files::state_folder().has_value(), state_known) << c.usage;
   }
 }
 
 TEST(DataFiles, FirstStartReadsDefaultsAndFirstWriteCreatesTheFolder) {
   TempDir temp;
   const fs::path folder = temp.path() / "not" / "yet";
-  const auto [settings, warning] = files::read_settings(folder);
+  const auto [settings, warning] = glyfo_files::read_settings(folder);
   EXPECT_EQ(settings, Settings::defaults());
   EXPECT_FALSE(warning.has_value());
-  EXPECT_EQ(files::read_usage(folder), Usage{});
+  EXPECT_EQ(glyfo_files::read_usage(folder), Usage{});
   EXPECT_FALSE(fs::exists(folder));
 
   Settings changed;
   changed.provider = glyfo_core::settings::ProviderId::vek;
   changed.skin_tone = 3;
-  ASSERT_TRUE(files::write_settings(folder, changed).has_value());
+  ASSERT_TRUE(glyfo_files::write_settings(folder, changed).has_value());
   const Usage usage{{{"😀", 3}, {"🍕", 1}}};
-  ASSERT_TRUE(files::write_usage(folder, usage).has_value());
+  ASSERT_TRUE(glyfo_files::write_usage(folder, usage).has_value());
 
   EXPECT_EQ(slurp(folder / "config.toml"), changed.to_toml());
   EXPECT_EQ(slurp(folder / "usage.json"), usage.serialize());
-  EXPECT_EQ(files::read_settings(folder).first, changed);
-  EXPECT_EQ(files::read_usage(folder), usage);
+  EXPECT_EQ(glyfo_files::read_settings(folder).first, changed);
+  EXPECT_EQ(glyfo_files::read_usage(folder), usage);
   EXPECT_THAT(listing(folder), ::testing::ElementsAre("config.toml", "usage.json"));
 }
 
 TEST(DataFiles, NewFilesAndFoldersAreTheUsersAlone) {
   TempDir temp;
   const mode_t old_mask = ::umask(022);
-  const auto written = files::write(temp.path() / "made" / "fresh", "usage.json", "{}");
+  const auto written = glyfo_files::write(temp.path() / "made" / "fresh", "usage.json", "{}");
   ::umask(old_mask);
   ASSERT_TRUE(written.has_value());
   const auto mode = [](const fs::path& path) {
@@ -154,11 +204,11 @@ TEST(DataFiles, NewFilesAndFoldersAreTheUsersAlone) {
 
   // A folder that is already there keeps its mode; a file in a folder's place is an error.
   fs::permissions(temp.path() / "made", fs::perms(0755));
-  ASSERT_TRUE(files::write(temp.path() / "made", "usage.json", "{}").has_value());
+  ASSERT_TRUE(glyfo_files::write(temp.path() / "made", "usage.json", "{}").has_value());
   EXPECT_EQ(mode(temp.path() / "made"), 0755U);
   put(temp.path() / "plain", "x");
-  EXPECT_TRUE(files::make_private_folder(temp.path() / "plain"));
-  EXPECT_FALSE(files::write(temp.path() / "plain" / "below", "usage.json", "{}").has_value());
+  EXPECT_TRUE(glyfo_files::make_private_folder(temp.path() / "plain"));
+  EXPECT_FALSE(glyfo_files::write(temp.path() / "plain" / "below", "usage.json", "{}").has_value());
 }
 
 TEST(ReadSettings, UnusableFilesFallBackToDefaultsWithAWarning) {
@@ -182,7 +232,7 @@ TEST(ReadSettings, UnusableFilesFallBackToDefaultsWithAWarning) {
   for (const auto& c : cases) {
     TempDir temp;
     put(temp.path() / "config.toml", c.text);
-    const auto [settings, warning] = files::read_settings(temp.path());
+    const auto [settings, warning] = glyfo_files::read_settings(temp.path());
     EXPECT_EQ(settings, Settings::defaults()) << c.name;
     ASSERT_TRUE(warning.has_value()) << c.name;
     EXPECT_THAT(*warning, StartsWith(c.warning_start)) << c.name;
@@ -199,7 +249,7 @@ TEST(ReadSettings, OutOfRangeValuesAreRepairedSilently) {
   put(temp.path() / "config.toml",
       "skinTone = 9\nvekModel = \"  vek-2  \"\nanthropicModel = \"bad model\"\ntheme = \"dark\"\n"
       "extra = { a = 1 }\n");
-  const auto [settings, warning] = files::read_settings(temp.path());
+  const auto [settings, warning] = glyfo_files::read_settings(temp.path());
   EXPECT_FALSE(warning.has_value());
   Settings expected;
   expected.theme = glyfo_core::settings::Theme::dark;
@@ -210,11 +260,11 @@ TEST(ReadSettings, OutOfRangeValuesAreRepairedSilently) {
 TEST(DataFiles, FolderInPlaceOfConfigToml) {
   TempDir temp;
   fs::create_directory(temp.path() / "config.toml");
-  const auto [settings, warning] = files::read_settings(temp.path());
+  const auto [settings, warning] = glyfo_files::read_settings(temp.path());
   EXPECT_EQ(settings, Settings::defaults());
   EXPECT_EQ(warning, std::optional<std::string>("config.toml could not be read: Is a directory"));
 
-  const auto written = files::write_settings(temp.path(), Settings::defaults());
+  const auto written = glyfo_files::write_settings(temp.path(), Settings::defaults());
   ASSERT_FALSE(written.has_value());
   EXPECT_FALSE(written.error().message().empty());
   EXPECT_TRUE(fs::is_directory(temp.path() / "config.toml"));
@@ -224,13 +274,13 @@ TEST(DataFiles, WriteFailuresLeaveTheOldFileAlone) {
   TempDir temp;
   // A data folder whose parent is a file: creating it fails.
   put(temp.path() / "plain-file", "x");
-  const auto blocked = files::write(temp.path() / "plain-file" / "glyfo", "usage.json", "{}");
+  const auto blocked = glyfo_files::write(temp.path() / "plain-file" / "glyfo", "usage.json", "{}");
   ASSERT_FALSE(blocked.has_value());
   EXPECT_EQ(blocked.error().message(), "Not a directory");
 
   // The rename fails (a folder stands in the file's place): the temporary file goes again.
   fs::create_directory(temp.path() / "usage.json");
-  const auto refused = files::write(temp.path(), "usage.json", "new");
+  const auto refused = glyfo_files::write(temp.path(), "usage.json", "new");
   ASSERT_FALSE(refused.has_value());
   EXPECT_TRUE(fs::is_directory(temp.path() / "usage.json"));
   EXPECT_THAT(listing(temp.path()), ::testing::ElementsAre("plain-file", "usage.json"));
@@ -242,9 +292,9 @@ TEST(DataFiles, ReadOnlyFolderRefusesTheWrite) {
   }
   TempDir temp;
   const fs::path folder = temp.path() / "read-only";
-  ASSERT_TRUE(files::write(folder, "usage.json", "old").has_value());
+  ASSERT_TRUE(glyfo_files::write(folder, "usage.json", "old").has_value());
   fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
-  const auto refused = files::write(folder, "usage.json", "new");
+  const auto refused = glyfo_files::write(folder, "usage.json", "new");
   fs::permissions(folder, fs::perms::owner_all);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().message(), "Permission denied");
@@ -280,10 +330,10 @@ TEST(DataFiles, UnreadableFilesAreKeptAsideBeforeTheNextWrite) {
     LogRecorder log;
     const bool usage = std::string_view(c.file) == "usage.json";
     if (usage) {
-      EXPECT_EQ(files::read_usage(temp.path()), Usage{}) << c.name;
+      EXPECT_EQ(glyfo_files::read_usage(temp.path()), Usage{}) << c.name;
       EXPECT_THAT(log.joined(), HasSubstr("usage.json could not be read: ")) << c.name;
     } else {
-      EXPECT_EQ(files::read_settings(temp.path()).first, Settings::defaults()) << c.name;
+      EXPECT_EQ(glyfo_files::read_settings(temp.path()).first, Settings::defaults()) << c.name;
     }
     EXPECT_EQ(slurp(temp.path() / c.file), c.text) << "reading changes nothing: " << c.name;
 
@@ -291,14 +341,14 @@ TEST(DataFiles, UnreadableFilesAreKeptAsideBeforeTheNextWrite) {
     Settings changed;
     changed.theme = glyfo_core::settings::Theme::light;
     const auto write = [&] {
-      return usage ? files::write_usage(temp.path(), fresh)
-                   : files::write_settings(temp.path(), changed);
+      return usage ? glyfo_files::write_usage(temp.path(), fresh)
+                   : glyfo_files::write_settings(temp.path(), changed);
     };
     ASSERT_TRUE(write().has_value()) << c.name;
     if (usage) {
-      EXPECT_EQ(files::read_usage(temp.path()), fresh) << c.name;
+      EXPECT_EQ(glyfo_files::read_usage(temp.path()), fresh) << c.name;
     } else {
-      EXPECT_EQ(files::read_settings(temp.path()), std::pair(changed, std::optional<std::string>{}));
+      EXPECT_EQ(glyfo_files::read_settings(temp.path()), std::pair(changed, std::optional<std::string>{}));
     }
     auto names = listing(temp.path());
     ASSERT_EQ(names.size(), 2U) << c.name;
@@ -334,13 +384,13 @@ TEST(DataFiles, ReadableFilesAreReplacedWithoutACopy) {
   put(temp.path() / "config.toml", "skinTone = 9\ntheme = \"dark\"\n");
   put(temp.path() / "usage.json", R"({"entries":[{"char":"unknown","count":2}]})");
   LogRecorder log;
-  ASSERT_TRUE(files::write_settings(temp.path(), Settings::defaults()).has_value());
-  ASSERT_TRUE(files::write_usage(temp.path(), Usage{}).has_value());
+  ASSERT_TRUE(glyfo_files::write_settings(temp.path(), Settings::defaults()).has_value());
+  ASSERT_TRUE(glyfo_files::write_usage(temp.path(), Usage{}).has_value());
   EXPECT_THAT(listing(temp.path()), ::testing::ElementsAre("config.toml", "usage.json"));
   EXPECT_EQ(log.joined(), "");
   // A missing usage file is the normal first start: nothing to log.
   fs::remove(temp.path() / "usage.json");
-  EXPECT_EQ(files::read_usage(temp.path()), Usage{});
+  EXPECT_EQ(glyfo_files::read_usage(temp.path()), Usage{});
   EXPECT_EQ(log.joined(), "");
 }
 
@@ -357,7 +407,7 @@ TEST(Write, ConcurrentWritersNeverMixOrLeaveFilesBehind) {
       // Sizes differ, so a mixed or cut file cannot look like a whole one.
       const std::string text(static_cast<std::size_t>(1000 * (w + 1)), static_cast<char>('a' + w));
       for (int r = 0; r < rounds; ++r) {
-        if (!files::write(temp.path(), "usage.json", text)) ++failures;
+        if (!glyfo_files::write(temp.path(), "usage.json", text)) ++failures;
       }
     });
   }
@@ -370,4 +420,4 @@ TEST(Write, ConcurrentWritersNeverMixOrLeaveFilesBehind) {
 }
 
 }  // namespace
-}  // namespace glyfo_ai::test
+}  // namespace glyfo_files::test
