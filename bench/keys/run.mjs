@@ -12,7 +12,8 @@
 // - keys: "party" and five BackSpaces into the shown page, each timed from its XTest press to
 //   the window's last XDamage change (nothing changes for SETTLE ms after it)
 // - typing: 40 characters at 30 ms a key; how long after the last key the screen stops changing
-// - idle PSS of the program and every process it started, 3 s after the typing
+// - idle PSS of the program and every process it started, 3 s after the typing, in all and for
+//   the program's own process, its web process and its network process apart
 // Then, for the program alone: COUNT show / type / hide cycles, with the program's own PSS and
 // the total after the first 50 and at the end.
 import { execFile, spawn } from 'node:child_process';
@@ -23,7 +24,7 @@ import readline from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 
-import { processTree, pssKiB } from '../lib/processes.mjs';
+import { pssByRole, pssKiB } from '../lib/processes.mjs';
 
 const exec = promisify(execFile);
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
@@ -65,7 +66,7 @@ async function xdotool(...args) {
 
 const visible = async (name) => Number((await xdotool('search', '--onlyvisible', '--name', name)).split('\n')[0] || 0);
 
-const treePssMiB = (pid) => processTree(pid).reduce((sum, p) => sum + pssKiB(p), 0) / 1024;
+const treePssMiB = (pid) => pssByRole(pid).total;
 
 async function measure(tools, windowId) {
   await xdotool('mousemove', '1910', '1070'); // outside every window: no hover drawing
@@ -78,6 +79,11 @@ async function measure(tools, windowId) {
   const lag = Number(/lag ([\d.]+)/.exec(typed.stdout)[1]);
   return { times, lag };
 }
+
+const memoryOf = (pid) => {
+  const roles = pssByRole(pid);
+  return { pss: roles.total, roles };
+};
 
 const TYPED = 'so happy we finally won the big game now'; // 40 characters
 
@@ -112,7 +118,7 @@ async function runGlyfo(tools) {
     const result = await measure(tools, id);
     await xdotool('key', '--delay', '40', 'Escape', 'Escape');
     await sleep(3000);
-    return { ready, ...result, pss: treePssMiB(child.pid) };
+    return { ready, ...result, ...memoryOf(child.pid) };
   } finally {
     child.kill();
     await new Promise((r) => (child.exitCode !== null ? r() : child.on('exit', r)));
@@ -134,7 +140,7 @@ async function runPlain(tools) {
     await sleep(2500);
     const result = await measure(tools, id);
     await sleep(3000);
-    return { ready, ...result, pss: treePssMiB(child.pid) };
+    return { ready, ...result, ...memoryOf(child.pid) };
   } finally {
     child.kill();
     await new Promise((r) => (child.exitCode !== null ? r() : child.on('exit', r)));
@@ -239,6 +245,7 @@ async function main() {
     lagMax: Math.max(...list.map((r) => r.lag)),
     ready: median(list.map((r) => r.ready)),
     pss: median(list.map((r) => r.pss)),
+    roles: Object.fromEntries(['program', 'web', 'network', 'other'].map((k) => [k, median(list.map((r) => r.roles[k]))])),
   });
   if (!ROUNDS) return cycleFigures(tools);
   const g = figures(results.glyfo);
@@ -255,6 +262,7 @@ async function main() {
   row('typing 40 keys at 30 ms: lag after the last key', g.lag, p.lag, 'ms', `≤ 30 ms (one key); worst Glyfo ${g.lagMax.toFixed(0)} ms = ${(g.lagMax / 30).toFixed(1)} keys`);
   row('start to ready', g.ready, p.ready, 'ms', 'ratio ≤ 1.1');
   row('idle PSS, all processes', g.pss, p.pss, 'MiB', 'ratio ≤ 1.1');
+  for (const role of ['program', 'web', 'network', 'other']) row(`idle PSS: ${role}`, g.roles[role], p.roles[role], 'MiB', '');
 
   await cycleFigures(tools);
 }

@@ -26,3 +26,24 @@ export function pssKiB(pid) {
     return 0;
   }
 }
+
+// The helper processes WebKit starts, by the start of their command name (at most 15 characters).
+const ROLES = [['WebKitWebProces', 'web'], ['WebKitNetworkPr', 'network']];
+
+/** PSS in MiB of the process ('program'), its web and network processes, the rest ('other'), and their 'total'. */
+export function pssByRole(pid) {
+  const sums = { program: 0, web: 0, network: 0, other: 0, total: 0 };
+  for (const each of processTree(pid)) {
+    let name = '';
+    try {
+      name = fs.readFileSync(`/proc/${each}/comm`, 'utf8').trim();
+    } catch {
+      continue; // gone meanwhile
+    }
+    const role = each === pid ? 'program' : (ROLES.find(([start]) => name.startsWith(start))?.[1] ?? 'other');
+    const mib = pssKiB(each) / 1024;
+    sums[role] += mib;
+    sums.total += mib;
+  }
+  return sums;
+}
