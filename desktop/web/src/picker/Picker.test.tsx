@@ -434,6 +434,15 @@ describe('keys and the skin tone popover', () => {
     expect(p.field).toHaveFocus();
   });
 
+  it('leaves the arrows inside the popover to it: they choose a tone and move no selection', () => {
+    const model = makeModel();
+    const p = setup(model, { tonesOpen: true });
+    const before = selected();
+    fireEvent.keyDown(screen.getByRole('radio', { name: 'No skin tone' }), { key: 'ArrowRight' });
+    expect(p.app.setSettings).toHaveBeenCalledWith({ ...model.settings, skinTone: 1 });
+    expect(selected()).toBe(before);
+  });
+
   it('puts the popover away on a press elsewhere, not on a press inside it', () => {
     setup(makeModel(), { tonesOpen: true });
     fireEvent.mouseDown(screen.getByRole('radio', { name: 'Light' }));
