@@ -197,6 +197,21 @@ describe('sections and selection', () => {
     expect(selected()).toHaveTextContent('🎉');
   });
 
+  it('keeps the cells an answer shares with the one before, in the order of the new answer', async () => {
+    const p = setup(makeModel({}, { provider: null }));
+    p.type('par');
+    await act(async () => p.finds[0].resolve(['🎉', '🥳']));
+    const popper = screen.getByRole('option', { name: 'party popper' });
+    p.type('part');
+    await act(async () => p.finds[1].resolve(['🥳', '🚀', '🎉']));
+    expect(screen.getAllByRole('option').map((o) => o.textContent)).toEqual(['🥳', '🚀', '🎉']);
+    expect(screen.getByRole('option', { name: 'party popper' })).toBe(popper);
+    expect(selected()).toHaveTextContent('🥳');
+    p.key('ArrowRight');
+    p.key('ArrowRight');
+    expect(selected()).toBe(popper);
+  });
+
   it('uses the last item for a selection beyond the end', async () => {
     const p = setup(makeModel(), { selection: 500 });
     expect(selected()).toHaveTextContent('🏁');
