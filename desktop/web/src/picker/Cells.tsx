@@ -81,7 +81,7 @@ interface ResultSectionsProps extends SectionsProps {
  * A search answer's sections. Their cells are elements keyed by emoji, so that an answer keeps
  * the cells it shares with the one before (most of them while a word grows) instead of making,
  * laying out and drawing them all anew. They are few (the matches, at most 96, and the
- * suggestions), so each section is laid out whole, one grid without blocks.
+ * suggestions), so each section is one grid, without blocks.
  */
 export function ResultSections({ answer, sections, current, spell }: ResultSectionsProps) {
   return placed(sections, current).map(({ key, ...at }) => (
