@@ -1,4 +1,5 @@
-// The grid's cells: sections of emoji drawn as markup, and the placeholders while asking.
+// The grid's cells: the group view drawn as markup, a search's answer as elements kept from
+// answer to answer, and the placeholders while asking.
 import { memo, useLayoutEffect, useMemo } from 'react';
 import { itemNames } from '../lib/emoji';
 import { Icon } from '../widgets';
@@ -20,28 +21,13 @@ export const cellPos = (id: string) => Number(id.slice(id.lastIndexOf('-') + 1))
 export type Spell = (item: PickerItem) => string;
 
 interface SectionsProps {
-  view: View;
-  answer: number;
   sections: PickerSection[];
+  /** Flat position of the selected item; -1 for none. */
   current: number;
   spell: Spell;
 }
 
-export function Sections({ view, answer, sections, current, spell }: SectionsProps) {
-  let offset = 0;
-  return sections.map((s) => {
-    const first = offset;
-    offset += s.items.length;
-    return (
-      <Section key={s.id} view={view} answer={answer} section={s} first={first} selected={current - first} spell={spell} />
-    );
-  });
-}
-
 interface SectionProps {
-  /** Which view and answer the section belongs to; keeps cell ids apart. */
-  view: View;
-  answer: number;
   section: PickerSection;
   /** Flat position of the section's first item. */
   first: number;
@@ -50,44 +36,106 @@ interface SectionProps {
   spell: Spell;
 }
 
+/** Each section with the flat position of its first item. */
+function placed(sections: readonly PickerSection[], current: number) {
+  let offset = 0;
+  return sections.map((section) => {
+    const first = offset;
+    offset += section.items.length;
+    return { key: section.id, section, first, selected: current - first };
+  });
+}
+
+/** The group view: every emoji of the catalog, kept while a search shows. */
+export function GroupSections({ sections, current, spell }: SectionsProps) {
+  return placed(sections, current).map(({ key, ...at }) => <GroupSection key={key} {...at} spell={spell} />);
+}
+
 // Memoised so that moving the selection re-renders only the sections it leaves and enters.
-const Section = memo(
-  function Section({ view, answer, section, first, selected, spell }: SectionProps) {
-    // The cells as markup: the blank query draws about 1,900 of them, and the browser's
-    // parser makes them several times faster than an element per cell through React.
-    // Clicks and pointer moves are handled on the grid, so the cells need no handlers.
-    const html = useMemo(
-      () => cellsMarkup(view, answer, section, first, spell),
-      [view, answer, section, first, spell],
-    );
-    // The selection is marked on the element, so the markup stays the same when it moves.
-    useLayoutEffect(() => {
-      const inside = selected >= 0 && selected < section.items.length;
-      const cell = inside ? document.getElementById(cellId(view, answer, first + selected)) : null;
-      cell?.setAttribute('aria-selected', 'true');
-      return () => cell?.setAttribute('aria-selected', 'false');
-    }, [html, view, answer, first, selected, section]);
-    return (
-      <section className="picker-section" id={section.id} style={{ containIntrinsicHeight: `auto ${sectionHeight(section)}px` }}>
-        {/* Named outright: the text of a section that is not laid out has no name to read. */}
-        <h2 className={section.marked ? 'picker-title is-marked' : 'picker-title'} aria-label={section.title}>
-          {section.marked && <Icon name="spark" size={12} />}
-          {section.title}
-        </h2>
-        <div className={section.wide ? 'combos' : 'cells'} dangerouslySetInnerHTML={{ __html: html }} />
-      </section>
-    );
-  },
-  (a, b) =>
-    a.view === b.view &&
+const GroupSection = memo(function GroupSection({ section, first, selected, spell }: SectionProps) {
+  // The cells as markup: the group view draws about 1,900 of them, and the browser's
+  // parser makes them several times faster than an element per cell through React.
+  // Clicks and pointer moves are handled on the grid, so the cells need no handlers.
+  const html = useMemo(() => groupMarkup(section, first, spell), [section, first, spell]);
+  // The selection is marked on the element, so the markup stays the same when it moves.
+  useLayoutEffect(() => {
+    const inside = selected >= 0 && selected < section.items.length;
+    const cell = inside ? document.getElementById(cellId('browse', 0, first + selected)) : null;
+    cell?.setAttribute('aria-selected', 'true');
+    return () => cell?.setAttribute('aria-selected', 'false');
+  }, [html, first, selected, section]);
+  return (
+    <section className="picker-section" id={section.id} style={{ containIntrinsicHeight: `auto ${sectionHeight(section)}px` }}>
+      <SectionTitle section={section} />
+      <div className="cells" dangerouslySetInnerHTML={{ __html: html }} />
+    </section>
+  );
+}, sameSection);
+
+interface ResultSectionsProps extends SectionsProps {
+  /** Which answer of the search these are; keeps cell ids apart (see cellId). */
+  answer: number;
+}
+
+/**
+ * A search answer's sections. Their cells are elements keyed by emoji, so that an answer keeps
+ * the cells it shares with the one before (most of them while a word grows) instead of making,
+ * laying out and drawing them all anew. They are few (the matches, at most 96, and the
+ * suggestions), so each section is one grid, without blocks.
+ */
+export function ResultSections({ answer, sections, current, spell }: ResultSectionsProps) {
+  return placed(sections, current).map(({ key, ...at }) => (
+    <ResultSection key={key} answer={answer} {...at} spell={spell} />
+  ));
+}
+
+const ResultSection = memo(function ResultSection({ answer, section, first, selected, spell }: SectionProps & { answer: number }) {
+  const { items, wide } = section;
+  return (
+    <section className="picker-section is-result" id={section.id}>
+      <SectionTitle section={section} />
+      <div className={wide ? 'combos' : 'cells is-whole'}>
+        {items.map((item, i) => (
+          <button
+            key={item.key}
+            role="option"
+            tabIndex={-1}
+            aria-selected={i === selected}
+            className={wide ? 'cell combo' : 'cell'}
+            id={cellId('search', answer, first + i)}
+            aria-label={cellName(item)}
+          >
+            {spell(item)}
+          </button>
+        ))}
+      </div>
+    </section>
+  );
+}, sameSection);
+
+function sameSection<P extends SectionProps & { answer?: number }>(a: P, b: P) {
+  return (
     a.answer === b.answer &&
     a.section === b.section &&
     a.first === b.first &&
     a.spell === b.spell &&
-    (a.selected === b.selected || (!inSection(a) && !inSection(b))),
-);
+    (a.selected === b.selected || (!inSection(a) && !inSection(b)))
+  );
+}
 
 const inSection = (p: SectionProps) => p.selected >= 0 && p.selected < p.section.items.length;
+
+function SectionTitle({ section }: { section: PickerSection }) {
+  return (
+    // Named outright: the text of a section that is not laid out has no name to read.
+    <h2 className={section.marked ? 'picker-title is-marked' : 'picker-title'} aria-label={section.title}>
+      {section.marked && <Icon name="spark" size={12} />}
+      {section.title}
+    </h2>
+  );
+}
+
+const cellName = (item: PickerItem) => (item.parts.length === 1 ? item.parts[0].n : itemNames(item));
 
 const ESCAPES: Record<string, string> = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' };
 const escape = (text: string) => text.replace(/[&<>"]/g, (ch) => ESCAPES[ch]);
@@ -97,27 +145,26 @@ const BLOCK_ROWS = 8;
 
 // As few attributes as the cells need: the parser's time grows with them. No `type`: the
 // picker has no form for a button to submit.
-function cellsMarkup(view: View, answer: number, section: PickerSection, first: number, spell: Spell): string {
-  const { items, wide } = section;
-  const open = `<button role="option" tabindex="-1" aria-selected="false" class="${wide ? 'cell combo' : 'cell'}"`;
-  const block = wide ? items.length : BLOCK_ROWS * COLUMNS;
+function groupMarkup(section: PickerSection, first: number, spell: Spell): string {
+  const { items } = section;
+  const open = '<button role="option" tabindex="-1" aria-selected="false" class="cell"';
+  const block = BLOCK_ROWS * COLUMNS;
   let html = '';
   for (let i = 0; i < items.length; i++) {
-    if (!wide && i % block === 0) {
+    if (i % block === 0) {
       if (i > 0) html += '</div>';
       html += `<div class="cells-block rows-${Math.ceil(Math.min(block, items.length - i) / COLUMNS)}">`;
     }
     const item = items[i];
-    const names = item.parts.length === 1 ? item.parts[0].n : itemNames(item);
-    html += `${open} id="${cellId(view, answer, first + i)}" aria-label="${escape(names)}">${escape(spell(item))}</button>`;
+    html += `${open} id="${cellId('browse', 0, first + i)}" aria-label="${escape(cellName(item))}">${escape(spell(item))}</button>`;
   }
-  if (!wide && items.length > 0) html += '</div>';
+  if (items.length > 0) html += '</div>';
   return html;
 }
 
 // The height the section will have once drawn: the browser skips laying out sections
 // out of view, and this keeps the scroll height (and tab jumps) exact meanwhile.
-const sectionHeight = (s: PickerSection) => TITLE_HEIGHT + (s.wide ? 1 : Math.ceil(s.items.length / COLUMNS)) * CELL_HEIGHT;
+const sectionHeight = (s: PickerSection) => TITLE_HEIGHT + Math.ceil(s.items.length / COLUMNS) * CELL_HEIGHT;
 const TITLE_HEIGHT = 30;
 const CELL_HEIGHT = 40;
 

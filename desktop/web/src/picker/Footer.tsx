@@ -1,7 +1,7 @@
 // The band under the grid: the selected emoji's details, or a hint when nothing is selected.
 import type { EnterCopies } from '../shell/types';
 import { codepointText, itemNames } from '../lib/emoji';
-import { Hint, TONE_HANDS, TONE_NAMES } from '../widgets';
+import { Hint, RadioButtons, TONE_HANDS, TONE_OPTIONS } from '../widgets';
 import type { PickerItem } from './model';
 
 export interface FooterProps {
@@ -81,23 +81,7 @@ function Detail({ item, spelling, copied, enterCopies, tone, tonesOpen, onToggle
       >
         {TONE_HANDS[tone] ?? TONE_HANDS[0]}
       </button>
-      {tonesOpen && (
-        <div className="tones" role="radiogroup" aria-label="Skin tone">
-          {TONE_HANDS.map((hand, index) => (
-            <button
-              key={index}
-              type="button"
-              role="radio"
-              aria-checked={index === tone}
-              aria-label={TONE_NAMES[index]}
-              title={TONE_NAMES[index]}
-              onClick={() => onTone(index)}
-            >
-              {hand}
-            </button>
-          ))}
-        </div>
-      )}
+      {tonesOpen && <RadioButtons className="tones" label="Skin tone" value={tone} options={TONE_OPTIONS} onChange={onTone} />}
     </div>
   );
 }

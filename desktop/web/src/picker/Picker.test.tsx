@@ -197,6 +197,21 @@ describe('sections and selection', () => {
     expect(selected()).toHaveTextContent('🎉');
   });
 
+  it('keeps the cells an answer shares with the one before, in the order of the new answer', async () => {
+    const p = setup(makeModel({}, { provider: null }));
+    p.type('par');
+    await act(async () => p.finds[0].resolve(['🎉', '🥳']));
+    const popper = screen.getByRole('option', { name: 'party popper' });
+    p.type('part');
+    await act(async () => p.finds[1].resolve(['🥳', '🚀', '🎉']));
+    expect(screen.getAllByRole('option').map((o) => o.textContent)).toEqual(['🥳', '🚀', '🎉']);
+    expect(screen.getByRole('option', { name: 'party popper' })).toBe(popper);
+    expect(selected()).toHaveTextContent('🥳');
+    p.key('ArrowRight');
+    p.key('ArrowRight');
+    expect(selected()).toBe(popper);
+  });
+
   it('uses the last item for a selection beyond the end', async () => {
     const p = setup(makeModel(), { selection: 500 });
     expect(selected()).toHaveTextContent('🏁');
@@ -432,6 +447,15 @@ describe('keys and the skin tone popover', () => {
     expect(p.app.setSettings).toHaveBeenCalledWith({ ...model.settings, skinTone: 4 });
     expect(screen.queryByRole('radiogroup')).toBeNull();
     expect(p.field).toHaveFocus();
+  });
+
+  it('leaves the arrows inside the popover to it: they choose a tone and move no selection', () => {
+    const model = makeModel();
+    const p = setup(model, { tonesOpen: true });
+    const before = selected();
+    fireEvent.keyDown(screen.getByRole('radio', { name: 'No skin tone' }), { key: 'ArrowRight' });
+    expect(p.app.setSettings).toHaveBeenCalledWith({ ...model.settings, skinTone: 1 });
+    expect(selected()).toBe(before);
   });
 
   it('puts the popover away on a press elsewhere, not on a press inside it', () => {

@@ -4,7 +4,7 @@ import type { App, Catalog, PageModel } from '../shell/types';
 import { tonedGlyph } from '../lib/emoji';
 import { fireAndForget } from '../lib/problems';
 import { Icon } from '../widgets';
-import { PendingSuggestions, Sections, cellId, cellPos, type View } from './Cells';
+import { GroupSections, PendingSuggestions, ResultSections, cellId, cellPos, type View } from './Cells';
 import { Footer } from './Footer';
 import { clickWhat } from './keys';
 import {
@@ -264,12 +264,12 @@ export function Picker({ app, model, catalog, start = FRESH_START }: PickerProps
         {/* Put away, not hidden: display: none would drop the boxes of every cell, and the
             return to a blank query would build them all again. */}
         <div className={showsSearch ? 'picker-view is-away' : 'picker-view'} aria-hidden={showsSearch || undefined}>
-          <Sections view="browse" answer={0} sections={browse} current={searching ? -1 : current} spell={spell} />
+          <GroupSections sections={browse} current={searching ? -1 : current} spell={spell} />
         </div>
         {showsSearch && provider && (suggestion.state === 'asking' || suggestion.state === 'failed') && (
           <PendingSuggestions suggestion={suggestion} onOpenSettings={() => fireAndForget(app.openSettings('ai'))} />
         )}
-        {showsSearch && <Sections view="search" answer={answer} sections={found} current={current} spell={spell} />}
+        {showsSearch && <ResultSections answer={answer} sections={found} current={current} spell={spell} />}
         {noMatch && (
           <div className="picker-empty">
             <p>No emoji for “{query.trim()}”</p>

@@ -20,8 +20,9 @@ export interface PickerKeys extends KeyContext {
 export function usePickerKeys(keys: PickerKeys) {
   const { app, field, rows, count, setTonesOpen, setQuery, setSelection, copySelected } = keys;
   return (event: KeyboardEvent<HTMLElement>) => {
-    // Keys that confirm or cancel an input method's composition belong to it.
-    if (event.nativeEvent.isComposing) return;
+    // Keys that confirm or cancel an input method's composition belong to it, and so do
+    // keys a control inside already took (the arrows in the skin tone popover).
+    if (event.nativeEvent.isComposing || event.defaultPrevented) return;
     const inField = event.target === field.current;
     const action = keyAction(
       {
