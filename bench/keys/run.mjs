@@ -14,8 +14,9 @@
 // - typing: 40 characters at 30 ms a key; how long after the last key the screen stops changing
 // - idle PSS of the program and every process it started, 3 s after the typing, in all and for
 //   the program's own process, its web process and its network process apart
-// Then, for the program alone: COUNT show / type / hide cycles, with the program's own PSS and
-// the total after the first 50 and at the end.
+// Then, for the program alone: COUNT show / type / hide cycles, with each process's PSS read
+// after the first 50 and then GLYFO_BENCH_SAMPLES times (12) spread over the rest, summed up
+// by medians and by its least-squares trend.
 import { execFile, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -30,6 +31,7 @@ const exec = promisify(execFile);
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
 const ROUNDS = Number(process.argv[2] ?? 5);
 const CYCLES = Number(process.argv[3] ?? 1000);
+const SAMPLES = Number(process.env.GLYFO_BENCH_SAMPLES ?? 12); // PSS readings over the cycles
 
 function tool(name) {
   const file = path.join(root, 'build', 'bench', name);
@@ -66,7 +68,6 @@ async function xdotool(...args) {
 
 const visible = async (name) => Number((await xdotool('search', '--onlyvisible', '--name', name)).split('\n')[0] || 0);
 
-const treePssMiB = (pid) => pssByRole(pid).total;
 
 async function measure(tools, windowId) {
   await xdotool('mousemove', '1910', '1070'); // outside every window: no hover drawing
@@ -190,15 +191,24 @@ async function cycles(tools, count) {
     await xdotool('key', '--delay', '40', 'Escape', 'Escape');
     await sleep(500);
     const run = (n) => exec(tools.pixels, ['cycles', String(id), '40', String(n), 'ctrl+shift+super+e', 'cat'], { timeout: n * 5000 });
-    const sample = async () => {
+    // One reading after the first 50, then one after each of SAMPLES equal stretches: the web
+    // process frees memory when it likes, so two readings alone say little about a trend.
+    const sample = async (done) => {
       await sleep(3000);
-      return { own: pssKiB(child.pid), total: treePssMiB(child.pid) };
+      return { done, ...pssByRole(child.pid) };
     };
     await run(50);
-    const before = await sample();
-    const timed = await run(count - 50);
-    const after = await sample();
-    return { before, after, count: count - 50, ms: Number(timed.stdout.split(' ')[2]) };
+    const samples = [await sample(0)];
+    const rest = count - 50;
+    let ms = 0;
+    for (let i = 1; i <= SAMPLES; i += 1) {
+      const upto = Math.round((rest * i) / SAMPLES);
+      const n = upto - samples[samples.length - 1].done;
+      if (n <= 0) continue;
+      ms += Number((await run(n)).stdout.split(' ')[2]);
+      samples.push(await sample(upto));
+    }
+    return { samples, count: rest, ms };
   } finally {
     child.kill();
     await new Promise((r) => (child.exitCode !== null ? r() : child.on('exit', r)));
@@ -206,14 +216,38 @@ async function cycles(tools, count) {
   }
 }
 
+// Least-squares slope of a role's PSS over the cycles, in KiB a cycle.
+function slope(samples, role) {
+  const n = samples.length;
+  const mx = samples.reduce((a, s) => a + s.done, 0) / n;
+  const my = samples.reduce((a, s) => a + s[role], 0) / n;
+  let sxy = 0;
+  let sxx = 0;
+  for (const s of samples) {
+    sxy += (s.done - mx) * (s[role] - my);
+    sxx += (s.done - mx) ** 2;
+  }
+  return sxx ? (sxy / sxx) * 1024 : NaN;
+}
+
 async function cycleFigures(tools) {
   if (CYCLES <= 50) return;
   const c = await cycles(tools, CYCLES);
-  const own = (c.after.own - c.before.own) / c.count;
-  const total = ((c.after.total - c.before.total) * 1024) / c.count;
-  console.log(`\n${c.count} show/type/hide cycles after the first 50 (${(c.ms / c.count).toFixed(0)} ms each): ` +
-    `program PSS ${(c.before.own / 1024).toFixed(1)} -> ${(c.after.own / 1024).toFixed(1)} MiB (${own.toFixed(2)} KiB a cycle), ` +
-    `all processes ${c.before.total.toFixed(1)} -> ${c.after.total.toFixed(1)} MiB (${total.toFixed(2)} KiB a cycle)`);
+  const third = Math.max(1, Math.floor(c.samples.length / 3));
+  const early = c.samples.slice(0, third);
+  const late = c.samples.slice(-third);
+  console.log(`\n${c.count} show/type/hide cycles after the first 50 (${(c.ms / c.count).toFixed(0)} ms each), ` +
+    `PSS read ${c.samples.length} times:`);
+  console.log('| process | first reading | last reading | median of the first third -> of the last third | trend (least squares) |');
+  console.log('|---|---|---|---|---|');
+  for (const role of ['program', 'web', 'network', 'total']) {
+    const first = c.samples[0][role];
+    const last = c.samples[c.samples.length - 1][role];
+    const a = median(early.map((s) => s[role]));
+    const b = median(late.map((s) => s[role]));
+    console.log(`| ${role} | ${first.toFixed(1)} MiB | ${last.toFixed(1)} MiB | ${a.toFixed(1)} -> ${b.toFixed(1)} MiB | ` +
+      `${slope(c.samples, role).toFixed(2)} KiB a cycle |`);
+  }
 }
 
 async function main() {
