@@ -86,6 +86,16 @@ const memoryOf = (pid) => {
   return { pss: roles.total, roles };
 };
 
+// Parks the pointer and presses the shortcut until the picker's window is on screen.
+async function showPicker() {
+  await xdotool('mousemove', '300', '300');
+  return waitFor(async () => {
+    const found = await visible('^Glyfo$');
+    if (!found) await xdotool('key', '--delay', '0', 'ctrl+shift+super+e');
+    return found || (await sleep(250), 0);
+  }, 20000, 'the picker to show');
+}
+
 const TYPED = 'so happy we finally won the big game now'; // 40 characters
 
 async function runGlyfo(tools) {
@@ -109,12 +119,7 @@ async function runGlyfo(tools) {
     }, 30000, 'the picker page');
     const ready = (Number(readyLine.split(' ')[0]) - t0) / 1000;
     await sleep(1000);
-    await xdotool('mousemove', '300', '300');
-    const id = await waitFor(async () => {
-      const found = await visible('^Glyfo$');
-      if (!found) await xdotool('key', '--delay', '0', 'ctrl+shift+super+e');
-      return found || (await sleep(200), 0);
-    }, 20000, 'the picker to show');
+    const id = await showPicker();
     await sleep(1500);
     const result = await measure(tools, id);
     await xdotool('key', '--delay', '40', 'Escape', 'Escape');
@@ -181,12 +186,7 @@ async function cycles(tools, count) {
   const child = spawn(tools.program, [], { env: { ...process.env, HOME: dir, GLYFO_HOME: path.join(dir, 'data') }, stdio: 'ignore' });
   try {
     await sleep(3000);
-    await xdotool('mousemove', '300', '300');
-    const id = await waitFor(async () => {
-      const found = await visible('^Glyfo$');
-      if (!found) await xdotool('key', '--delay', '0', 'ctrl+shift+super+e');
-      return found || (await sleep(300), 0);
-    }, 20000, 'the picker to show');
+    const id = await showPicker();
     await sleep(1000);
     await xdotool('key', '--delay', '40', 'Escape', 'Escape');
     await sleep(500);
