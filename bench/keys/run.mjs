@@ -2,6 +2,7 @@
 // in one X session, interleaved, several rounds; prints medians and ratios. Not a test.
 //
 //   node bench/keys/run.mjs [rounds] [cycles]
+//   GLYFO_BENCH_AGAINST=path/to/other/glyfo node bench/keys/run.mjs ...   (A/B of two builds)
 // Needs the test-hook build (scripts/build-e2e.sh -> build/e2e-program/desktop/glyfo) and
 // the bench tools (cmake --build build --target glyfo_key_pixels glyfo_plain_page). Starts its
 // own session (scripts/with-session.sh --x11) unless GLYFO_BENCH_INNER is set.
@@ -259,11 +260,17 @@ async function main() {
     settle: Number(process.env.GLYFO_BENCH_SETTLE_MS ?? 250),
   };
   writePage(tools.page);
-  const results = { glyfo: [], plain: [] };
+  // GLYFO_BENCH_AGAINST: another build of the program, run in the same rounds (a change's A/B).
+  const against = process.env.GLYFO_BENCH_AGAINST;
+  const results = { glyfo: [], plain: [], against: [] };
+  const contenders = against ? ['glyfo', 'plain', 'against'] : ['glyfo', 'plain'];
   for (let round = 0; round < ROUNDS; round++) {
-    const order = round % 2 ? ['plain', 'glyfo'] : ['glyfo', 'plain'];
+    const shift = round % contenders.length;
+    const order = [...contenders.slice(shift), ...contenders.slice(0, shift)];
     for (const which of order) {
-      const result = await (which === 'glyfo' ? runGlyfo(tools) : runPlain(tools));
+      const result = await (which === 'plain'
+        ? runPlain(tools)
+        : runGlyfo(which === 'against' ? { ...tools, program: against } : tools));
       results[which].push(result);
       console.log(`round ${round} ${which}: ready ${result.ready.toFixed(0)} ms, keys ${result.times.join(' ')}, ` +
         `typing lag ${result.lag.toFixed(0)} ms, PSS ${result.pss.toFixed(1)} MiB`);
@@ -297,6 +304,21 @@ async function main() {
   row('start to ready', g.ready, p.ready, 'ms', 'ratio ≤ 1.1');
   row('idle PSS, all processes', g.pss, p.pss, 'MiB', 'ratio ≤ 1.1');
   for (const role of ['program', 'web', 'network', 'other']) row(`idle PSS: ${role}`, g.roles[role], p.roles[role], 'MiB', '');
+  if (against) {
+    const a = figures(results.against);
+    console.log(`\nthe same rounds: this build against ${against}`);
+    console.log('| figure | this build | the other | ratio |');
+    console.log('|---|---|---|---|');
+    const pair = (name, x, y, unit) => console.log(`| ${name} | ${x.toFixed(1)} ${unit} | ${y.toFixed(1)} ${unit} | ${(x / y).toFixed(2)} |`);
+    pair('per key, median', g.perKey, a.perKey, 'ms');
+    pair('slowest key', g.slowest, a.slowest, 'ms');
+    pair('first letter', g.first, a.first, 'ms');
+    pair('second letter', g.second, a.second, 'ms');
+    pair('typing lag', g.lag, a.lag, 'ms');
+    pair('start to ready', g.ready, a.ready, 'ms');
+    pair('idle PSS, all processes', g.pss, a.pss, 'MiB');
+    for (const role of ['program', 'web']) pair(`idle PSS: ${role}`, g.roles[role], a.roles[role], 'MiB');
+  }
 
   await cycleFigures(tools);
 }

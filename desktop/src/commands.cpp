@@ -16,7 +16,6 @@
 #include "glyfo_core/emoji.hpp"
 #include "glyfo_core/expected.hpp"
 #include "glyfo_core/log.hpp"
-#include "glyfo_core/search.hpp"
 #include "glyfo_core/shortcut.hpp"
 #include "glyfo_core/text.hpp"
 #include "glyfo_files/data_files.hpp"
@@ -25,6 +24,7 @@
 #include "glyfo_lib/state.hpp"
 #include "glyfo_lib/updater.hpp"
 #include "glyfo_lib/windows.hpp"
+#include "find.hpp"
 
 namespace glyfo_lib {
 namespace {
@@ -34,13 +34,11 @@ using glyfo_desktop::Invocation;
 using glyfo_desktop::Responder;
 using nlohmann::json;
 
-constexpr std::size_t FIND_LIMIT = 96;
-
 // The longest arguments the pages may send, in bytes of UTF-8. Each lies far beyond real
 // use (a typed query, an emoji sequence, an API key, a model id, a shortcut, a word) and far
 // below what would keep the main thread busy: a search over a megabyte of text takes over a
 // second.
-constexpr std::size_t MAX_QUERY = 4096;
+using find::MAX_QUERY;
 constexpr std::size_t MAX_SPELLING = 4096;
 constexpr std::size_t MAX_KEY = 2048;
 constexpr std::size_t MAX_SETTING_TEXT = 256;  // a model id, a shortcut
@@ -145,9 +143,7 @@ Answer catalog(const Shell&, const Invocation&) { return CatalogAnswer::current_
 Answer find(const Shell&, const Invocation& call) {
   const auto text = call.args.string("text", MAX_QUERY);
   GLYFO_RETURN_IF_ERROR(text);
-  json out = json::array();
-  for (const auto* emoji : glyfo_core::search::search(*text, FIND_LIMIT)) out.push_back(emoji->c);
-  return compact(out);
+  return find::answer(*text);
 }
 
 Answer copy(const Shell& shell, const Invocation& call) {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -145,6 +146,21 @@ void on_second_instance(glyfo_desktop::App& app, std::vector<std::string>, std::
   show_picker(app);
 }
 
+// The folder of the web process module that answers the picker's search inside its page:
+// beside the program in the build tree, under the library folder when installed. Without it
+// the pages ask the program, only more slowly.
+std::string page_extensions_folder() {
+  std::error_code error;
+  const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return {};
+  for (const auto& folder : {program.parent_path() / "web-extensions",
+                             program.parent_path() / GLYFO_PAGE_EXTENSIONS_FROM_BIN}) {
+    if (std::filesystem::exists(folder / GLYFO_PAGE_FUNCTIONS_MODULE, error)) return folder.lexically_normal();
+  }
+  glyfo_core::log::warn("The picker's search module is missing; the picker searches through the program.");
+  return {};
+}
+
 void run() {
   // Before any thread exists: the choice is made through environment variables.
   glyfo_desktop::prepare_graphics();
@@ -162,6 +178,7 @@ void run() {
         }
       })
       .opener()
+      .page_extensions(page_extensions_folder())
       .global_shortcut([](glyfo_desktop::App& app, const glyfo_desktop::Shortcut& shortcut,
                           glyfo_desktop::ShortcutState state) noexcept {
         try {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build into a throw-away prefix, as `cmake --install` does for a user, and
-# checks what a desktop needs there: the program, a desktop entry that validates and starts
-# it by name, and the icons the entry names.
+# checks what a desktop needs there: the program and its web process module, a desktop entry
+# that validates and starts it by name, and the icons the entry names.
 #
 #   desktop/tests/install_tree.sh build-folder app-id
 set -euo pipefail
@@ -14,6 +14,11 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
 [ -x "$prefix/bin/glyfo" ] || fail "bin/glyfo is missing or not executable"
+# The program looks for its module relative to itself, in the library folder's glyfo/.
+module=$(cd "$prefix" && find . -path '*/lib*/glyfo/web-extensions/glyfo-page-functions.so')
+[ -n "$module" ] || fail "the web process module is not under <libdir>/glyfo/web-extensions"
+nm -D --defined-only "$prefix/$module" | grep -q ' webkit_web_extension_initialize_with_user_data$' ||
+  fail "the module does not export WebKit's entry point"
 entry="$prefix/share/applications/$app_id.desktop"
 [ -f "$entry" ] || fail "no desktop entry at share/applications/$app_id.desktop"
 desktop-file-validate "$entry" || fail "the desktop entry does not validate"

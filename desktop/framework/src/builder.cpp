@@ -40,6 +40,7 @@ struct Builder::Parts {
   SetupHandler setup;
   WindowEventHandler window_event;
   CommandHandler commands;
+  std::string page_extensions;
 
   bool wants_single_instance() const {
     return std::ranges::any_of(services, [](auto& s) { return s.kind == Service::SingleInstance; });
@@ -59,6 +60,10 @@ Builder::~Builder() = default;
 Builder& Builder::single_instance(SecondInstanceHandler handler) {
   parts_->services.push_back({Parts::Service::SingleInstance});
   parts_->second_instance = std::move(handler);
+  return *this;
+}
+Builder& Builder::page_extensions(std::string directory) {
+  parts_->page_extensions = std::move(directory);
   return *this;
 }
 Builder& Builder::opener() {
@@ -244,9 +249,16 @@ void set_default_icon(const Icon& icon) {
 
 // What every page needs before the first window: the web context with the asset scheme,
 // the window icon, the colour scheme and the accessibility listeners.
-void prepare_pages(AppImpl& app) {
+void prepare_pages(AppImpl& app, const std::string& extensions) {
   app.web_context = detail::adopt(webkit_web_context_new_ephemeral());
   webkit_web_context_set_sandbox_enabled(app.web_context.get(), TRUE);
+  if (!extensions.empty()) {
+    // Before the first web process starts, which reads both. The origin tells the module
+    // which pages are the app's own.
+    webkit_web_context_set_web_extensions_directory(app.web_context.get(), extensions.c_str());
+    webkit_web_context_set_web_extensions_initialization_user_data(app.web_context.get(),
+                                                                   g_variant_new_string(app.page_origin().c_str()));
+  }
   webkit_web_context_set_cache_model(app.web_context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   detail::register_asset_scheme(app, app.web_context.get());
   set_default_icon(app.context().default_icon);
@@ -292,7 +304,7 @@ Result<std::unique_ptr<Application>> Builder::build(Context context) {
   auto making = parts.start_making_states();
   GLYFO_RETURN_IF_ERROR(making);
   parts.hand_to(*app);
-  prepare_pages(*app);
+  prepare_pages(*app, parts.page_extensions);
   // Starting the web processes is the longest step to the first page; the services below
   // are made while they start.
   app->create_configured_windows();

@@ -12,6 +12,9 @@ namespace {
 constexpr std::string_view script_template = R"JS((function () {
   'use strict';
   if (Object.prototype.hasOwnProperty.call(window, '__GLYFO_INTERNALS__')) return;
+  // The page functions the web process extension left (only in the app's own pages).
+  const local = window['@LOCAL@'];
+  delete window['@LOCAL@'];
   const handlers = window.webkit && window.webkit.messageHandlers;
   const channel = handlers && handlers.glyfo;
   if (!channel) return;
@@ -77,6 +80,7 @@ constexpr std::string_view script_template = R"JS((function () {
       unregisterCallback: unregisterCallback,
       runCallback: runCallback,
       answer: answer,
+      local: local ? Object.freeze(local) : undefined,
     }),
     writable: false,
     configurable: false,
@@ -93,8 +97,13 @@ std::string internals_script(std::string_view token) {
     if (!plain) throw std::invalid_argument("page token must be letters and digits");
   }
   std::string script(script_template);
-  constexpr std::string_view marker = "@TOKEN@";
-  script.replace(script.find(marker), marker.size(), token);
+  const auto fill = [&script](std::string_view marker, std::string_view value) {
+    for (auto at = script.find(marker); at != std::string::npos; at = script.find(marker, at + value.size())) {
+      script.replace(at, marker.size(), value);
+    }
+  };
+  fill("@TOKEN@", token);
+  fill("@LOCAL@", local_functions_global);
   return script;
 }
 

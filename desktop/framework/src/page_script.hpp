@@ -10,6 +10,10 @@ namespace glyfo_desktop::detail {
 // The name of the script message channel (window.webkit.messageHandlers.<name>).
 inline constexpr const char* message_channel = "glyfo";
 
+// Where the web process extension leaves the page functions for the internals script, which
+// takes them in as `local` and removes the name from the window.
+inline constexpr const char* local_functions_global = "__GLYFO_LOCAL__";
+
 // token: letters and digits only; every message of the page carries it, so a frame that did
 // not get this script (only the top frame does) cannot pass as the page.
 std::string internals_script(std::string_view token);

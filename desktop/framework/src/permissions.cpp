@@ -54,8 +54,4 @@ Decision decide_page_command(std::span<const PermissionGrant> grants, std::strin
   return {Verdict::NotFound, {}};
 }
 
-bool is_page_origin(std::string_view uri, std::string_view origin) {
-  return !origin.empty() && uri.size() > origin.size() && uri.starts_with(origin) && uri[origin.size()] == '/';
-}
-
 }  // namespace glyfo_desktop::detail

@@ -27,7 +27,10 @@ Decision decide_page_command(std::span<const PermissionGrant> grants, std::strin
                              bool local_origin, std::string_view command);
 
 // Whether a document address belongs to the pages' origin ("glyfo://localhost", or the
-// development server's origin): the origin exactly, then a "/".
-bool is_page_origin(std::string_view uri, std::string_view origin);
+// development server's origin): the origin exactly, then a "/". Inline: the web process
+// extension asks the same question.
+inline bool is_page_origin(std::string_view uri, std::string_view origin) {
+  return !origin.empty() && uri.size() > origin.size() && uri.starts_with(origin) && uri[origin.size()] == '/';
+}
 
 }  // namespace glyfo_desktop::detail

@@ -299,9 +299,24 @@ TEST(Layer, PageCallsCommandsAndGetsAnswersAndErrors) {
             (json{{"ok", false}, {"value", gd::command_not_found("plugin:fs|read_file")}}));
 }
 
+TEST(Layer, PageFunctionsAnswerInsideThePage) {
+  ASSERT_TRUE(pump_until([] { return seen.report("local").has_value() || seen.report("page_error"); }, 30s));
+  ASSERT_FALSE(seen.report("page_error")) << *seen.report("page_error");
+  auto local = *seen.report("local");
+  // In the calling task, with the text intact both ways.
+  EXPECT_EQ(local["echo"], (json{{"text", "héllo 😀 \"q\" \u2028"}, {"from", "the web process"}}));
+  EXPECT_EQ(local["synchronous"], true);
+  EXPECT_EQ(local["declined"], nullptr);
+  EXPECT_EQ(local["frozen"], true);
+  // Taken in by the internals: the window no longer holds them for any script to find.
+  EXPECT_EQ(local["left"], false);
+}
+
 TEST(Layer, SubFramesGetNoInternalsAndAreRefused) {
   ASSERT_TRUE(pump_until([] { return seen.report("frame_internals").has_value(); }));
   EXPECT_EQ(*seen.report("frame_internals"), false);
+  ASSERT_TRUE(pump_until([] { return seen.report("frame_local").has_value(); }));
+  EXPECT_EQ(*seen.report("frame_local"), false);
   pump_for(200ms);
   EXPECT_EQ(seen.count("from_frame"), 0u);
   std::lock_guard lock(seen.mutex);
@@ -966,6 +981,7 @@ int main(int argc, char** argv) {
                      seen.second_launches.push_back(std::move(args));
                    })
                    .opener()
+                   .page_extensions(GLYFO_TEST_PAGE_EXTENSIONS)
                    .global_shortcut([](gd::App& application, const gd::Shortcut& shortcut, gd::ShortcutState state) {
                      bool show = false;
                      bool ask = false;

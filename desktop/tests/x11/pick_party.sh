@@ -53,4 +53,6 @@ expected=$(printf '{"entries":[{"char":"%s","count":1}]}' "$text")
 [ "$(cat "$GLYFO_HOME/usage.json")" = "$expected" ] ||
   fail "usage.json holds $(cat "$GLYFO_HOME/usage.json"), expected $expected"
 wait_for 5 picker_is IsUnMapped || fail "the picker stayed open after the copy"
+# The build tree's program found its web process module beside it.
+! grep -q "search module is missing" "$log" || fail "the program did not find its search module"
 echo "pick party: copied $text; 1 passed, 0 failed"

@@ -58,6 +58,10 @@ class Builder {
   // reachable session bus every launch starts normally.
   Builder& single_instance(SecondInstanceHandler handler);
   Builder& opener();
+  // The folder of the program's web process extension module, which gives its pages their
+  // page functions (see page_functions.hpp). Without it, or where the folder holds no module,
+  // the pages have none and ask the program's commands.
+  Builder& page_extensions(std::string directory);
   // The X11 key grab on an X display, the GlobalShortcuts portal elsewhere (or where the
   // environment sets GLYFO_GLOBAL_SHORTCUT=portal). `bound` learns what the desktop made of
   // a portal registration.

@@ -6,6 +6,7 @@ import type { EventMessage, Stop } from './event';
 
 type Invoke = (cmd: string, args?: object) => Promise<unknown>;
 type Listen = (event: string, handler: (message: EventMessage) => void) => Promise<Stop>;
+type Local = <T>(name: string, text: string) => T | undefined;
 
 /** True when the page runs inside the program (the desktop layer injected its internals). */
 export const inShell: boolean = typeof window !== 'undefined' && '__GLYFO_INTERNALS__' in window;
@@ -36,15 +37,21 @@ function subscribe<T>(listen: Listen, event: string, handler: (payload: T) => vo
 }
 
 /** Builds `app` over the framework's command and event modules. */
-export function shellApp(invoke: Invoke, listen: Listen): App {
+export function shellApp(invoke: Invoke, listen: Listen, local: Local = () => undefined): App {
   const call = <T>(cmd: string, args?: object) => invoke(cmd, args) as Promise<T>;
+  // Answered in this task where the page function is there: the key's letter and its matches
+  // are then drawn in one frame.
+  const now = <T>(cmd: string, text: string) => {
+    const answer = local<T>(cmd, text);
+    return answer === undefined ? call<T>(cmd, { text }) : Promise.resolve(answer);
+  };
   return {
     model: () => call(COMMANDS.model),
     onModel: (handler) => subscribe<PageModel>(listen, EVENTS.onModel, handler),
     onShown: (handler) => subscribe<Input | null>(listen, EVENTS.onShown, handler),
     onSection: (handler) => subscribe<string>(listen, EVENTS.onSection, handler),
     catalog: () => call(COMMANDS.catalog),
-    find: (text) => call(COMMANDS.find, { text }),
+    find: (text) => now(COMMANDS.find, text),
     suggest: (text) => call(COMMANDS.suggest, { text }),
     testProvider: (provider) => call(COMMANDS.testProvider, { provider }),
     listModels: (provider) => call(COMMANDS.listModels, { provider }),
@@ -68,7 +75,7 @@ export function shellApp(invoke: Invoke, listen: Listen): App {
 export async function loadApp(shell: boolean): Promise<App> {
   if (shell) {
     const [core, event] = await Promise.all([import('./core'), import('./event')]);
-    return shellApp(core.invoke, event.listen);
+    return shellApp(core.invoke, event.listen, core.callLocal);
   }
   const preview = await import('../mock/mock');
   return preview.mock;

@@ -6,3 +6,4 @@ if (channel) {
   channel.postMessage(JSON.stringify({ id: 2, cmd: 'report', args: { step: 'from_frame', value: 'secret-frame-text' } }));
 }
 parent.__GLYFO_INTERNALS__.invoke('report', { step: 'frame_internals', value: '__GLYFO_INTERNALS__' in window });
+parent.__GLYFO_INTERNALS__.invoke('report', { step: 'frame_local', value: '__GLYFO_LOCAL__' in window });

@@ -18,6 +18,16 @@ document.addEventListener('keydown', (e) => {
 async function main() {
   const descriptor = Object.getOwnPropertyDescriptor(window, '__GLYFO_INTERNALS__');
   await report('internals', { frozen: Object.isFrozen(internals), writable: descriptor.writable });
+  const local = internals.local;
+  const echo = local && local.echo('héllo 😀 "q" \u2028');
+  await report('local', {
+    echo: echo && JSON.parse(echo),
+    // A value, not a promise: answered in this task.
+    synchronous: typeof echo === 'string',
+    declined: local ? local.decline('anything') : 'no local functions',
+    frozen: Object.isFrozen(local),
+    left: '__GLYFO_LOCAL__' in window,
+  });
   await report('echo', await settle(internals.invoke('echo', { text: 'héllo 😀 "q" </script> \u2028' })));
   const ordered = await settle(internals.invoke('ordered'));
   await report('ordered_answer', { ok: ordered.ok, keys: Object.keys(ordered.value), inner: Object.keys(ordered.value.a) });

@@ -1,0 +1,20 @@
+// The pages' search, as the `find` command and the page function of the same name answer it.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace glyfo_lib::find {
+
+// The longest query the pages may send, in bytes of UTF-8: far beyond anything typed, and far
+// below what would keep a thread busy (a search over a megabyte of text takes over a second).
+inline constexpr std::size_t MAX_QUERY = 4096;
+
+// The matches for text, best first, as a JSON array of emoji spellings (at most 96).
+std::string answer(std::string_view text);
+
+// Makes the catalog and the search's tables, which the first search would otherwise make.
+void prepare();
+
+}  // namespace glyfo_lib::find
