@@ -138,6 +138,20 @@ describe('search flow', () => {
     expect(screen.getAllByRole('option').map((o) => o.textContent)).toEqual(['🌞']);
   });
 
+  it('draws an answer that is there at once in the key\'s own task, with no frame in between', async () => {
+    const p = setup(makeModel({}, { provider: null }));
+    // As the page function answers: a promise already resolved when find returns.
+    p.app.find.mockImplementation(() => Promise.resolve(['🌞']));
+    p.type('sun');
+    // Microtasks only, outside act: timers, animation frames and scheduler tasks are all held
+    // back (fake timers), so what shows now is drawn by the frame that shows the letter.
+    await Promise.resolve();
+    await Promise.resolve();
+    expect(p.field).toHaveValue('sun');
+    expect(sectionTitles()).toEqual(['Matches']);
+    expect(screen.getAllByRole('option').map((o) => o.textContent)).toEqual(['🌞']);
+  });
+
   it('shows the no-result block when the first find fails', async () => {
     const p = setup(makeModel({}, { provider: null }));
     p.type('zebra');
