@@ -3,7 +3,10 @@
 // XDamage notification, and a key counts as drawn at its last change once nothing has changed
 // for a settle time. Not a test: it measures and prints one line per figure.
 //
-//   glyfo_key_pixels keys   WINDOW SETTLE_MS KEY...        one line per key: "<key> <ms>"
+//   glyfo_key_pixels keys   WINDOW SETTLE_MS KEY...
+//       one line per key: "<key> <ms> <frames>", frames being the bursts of changes it drew
+//       (changes less than FRAME_GAP_MS apart are one frame): 1 when the letter and what it
+//       changed in the page came on screen together
 //   glyfo_key_pixels type   WINDOW SETTLE_MS INTERVAL_MS TEXT
 //       types TEXT a key every INTERVAL_MS; prints "lag <ms>": last change - last key
 //   glyfo_key_pixels cycles WINDOW SETTLE_MS COUNT SHORTCUT TEXT
@@ -33,6 +36,10 @@ static Damage damages[max_windows];
 static int watched_count;
 static Window target;
 static int target_mapped;  // as the last Map/UnmapNotify said
+static int frames;         // bursts of damage since the count was last reset
+
+// Shorter than any frame interval: a window's changes of one frame arrive well within it.
+enum { FRAME_GAP_MS = 8 };
 
 static double now_ms(void) {
   struct timespec ts;
@@ -70,7 +77,9 @@ static double drain(double last) {
     if (event.type == damage_event + XDamageNotify) {
       const XDamageNotifyEvent* notify = (const XDamageNotifyEvent*)&event;
       XDamageSubtract(display, notify->damage, None, None);
-      last = now_ms();
+      double now = now_ms();
+      if (last <= 0 || now - last > FRAME_GAP_MS) ++frames;
+      last = now;
     } else if (event.type == MapNotify && event.xmap.window == target) {
       target_mapped = 1;
     } else if (event.type == UnmapNotify && event.xunmap.window == target) {
@@ -161,8 +170,9 @@ static int run_keys(double settle, int count, char** keys) {
   for (int i = 0; i < count; ++i) {
     quiet(settle);  // whatever was still drawing
     double at = press(keys[i]);
+    frames = 0;
     double last = settle_after(at, settle, 5000);
-    printf("%s %.1f\n", keys[i], last > 0 ? last - at : -1.0);
+    printf("%s %.1f %d\n", keys[i], last > 0 ? last - at : -1.0, frames);
     fflush(stdout);
   }
   return 0;

@@ -75,11 +75,13 @@ async function measure(tools, windowId) {
   await sleep(500);
   const keys = ['p', 'a', 'r', 't', 'y', 'BackSpace', 'BackSpace', 'BackSpace', 'BackSpace', 'BackSpace'];
   const { stdout } = await exec(tools.pixels, ['keys', String(windowId), String(tools.settle), ...keys]);
-  const times = stdout.trim().split('\n').map((line) => Number(line.split(' ')[1]));
+  const lines = stdout.trim().split('\n').map((line) => line.split(' '));
+  const times = lines.map((fields) => Number(fields[1]));
+  const frames = lines.map((fields) => Number(fields[2]));
   await sleep(300);
   const typed = await exec(tools.pixels, ['type', String(windowId), String(tools.settle), '30', TYPED]);
   const lag = Number(/lag ([\d.]+)/.exec(typed.stdout)[1]);
-  return { times, lag };
+  return { times, frames, lag };
 }
 
 const memoryOf = (pid) => {
@@ -272,7 +274,7 @@ async function main() {
         ? runPlain(tools)
         : runGlyfo(which === 'against' ? { ...tools, program: against } : tools));
       results[which].push(result);
-      console.log(`round ${round} ${which}: ready ${result.ready.toFixed(0)} ms, keys ${result.times.join(' ')}, ` +
+      console.log(`round ${round} ${which}: ready ${result.ready.toFixed(0)} ms, keys ${result.times.join(' ')} (frames ${result.frames.join(' ')}), ` +
         `typing lag ${result.lag.toFixed(0)} ms, PSS ${result.pss.toFixed(1)} MiB`);
     }
   }
@@ -282,6 +284,9 @@ async function main() {
     slowest: median(list.map((r) => Math.max(...r.times))),
     first: median(list.map((r) => r.times[0])),
     second: median(list.map((r) => r.times[1])),
+    frames: median(list.flatMap((r) => r.frames)),
+    framesMax: Math.max(...list.flatMap((r) => r.frames)),
+    oneFrame: list.flatMap((r) => r.frames).filter((n) => n === 1).length / list.flatMap((r) => r.frames).length,
     lag: median(list.map((r) => r.lag)),
     lagMax: Math.max(...list.map((r) => r.lag)),
     ready: median(list.map((r) => r.ready)),
@@ -300,6 +305,7 @@ async function main() {
   row('slowest key', g.slowest, p.slowest, 'ms', 'ratio ≤ 0.3');
   row('first letter', g.first, p.first, 'ms', '');
   row('second letter', g.second, p.second, 'ms', '');
+  row('frames a key draws, median', g.frames, p.frames, '', `1: letter and matches together; Glyfo ${(100 * g.oneFrame).toFixed(0)} % of keys in one frame, at most ${g.framesMax}`);
   row('typing 40 keys at 30 ms: lag after the last key', g.lag, p.lag, 'ms', `≤ 30 ms (one key); worst Glyfo ${g.lagMax.toFixed(0)} ms = ${(g.lagMax / 30).toFixed(1)} keys`);
   row('start to ready', g.ready, p.ready, 'ms', 'ratio ≤ 1.1');
   row('idle PSS, all processes', g.pss, p.pss, 'MiB', 'ratio ≤ 1.1');
@@ -314,6 +320,7 @@ async function main() {
     pair('slowest key', g.slowest, a.slowest, 'ms');
     pair('first letter', g.first, a.first, 'ms');
     pair('second letter', g.second, a.second, 'ms');
+    pair('frames a key draws, median', g.frames, a.frames, '');
     pair('typing lag', g.lag, a.lag, 'ms');
     pair('start to ready', g.ready, a.ready, 'ms');
     pair('idle PSS, all processes', g.pss, a.pss, 'MiB');
