@@ -85,12 +85,12 @@ std::string PageBridge::current_uri() const {
 }
 
 void PageBridge::call_page(const char* body, GVariant* arguments) {
-  if (!web_view_) {
-    GVariantPtr dropped(g_variant_ref_sink(arguments));
-    return;
-  }
+  // WebKit only borrows the arguments and never sinks them: the floating reference is ours,
+  // and left floating it would keep every answer and event payload for good.
+  GVariantPtr owned(g_variant_ref_sink(arguments));
+  if (!web_view_) return;
   webkit_web_view_call_async_javascript_function(
-      web_view_, body, -1, arguments, nullptr, nullptr, nullptr,
+      web_view_, body, -1, owned.get(), nullptr, nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer) {
         guarded([&] {
           GErrorOut error;

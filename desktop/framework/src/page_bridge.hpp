@@ -55,6 +55,7 @@ class PageBridge final : public std::enable_shared_from_this<PageBridge> {
 
   void on_message(JSCValue* value);
   void handle_layer_command(const std::string& command, const nlohmann::json& args, const Responder& responder);
+  // Takes the arguments' floating reference.
   void call_page(const char* body, GVariant* arguments);
   std::string current_uri() const;
 

@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -221,6 +222,15 @@ bool dispatch(gd::App& application, gd::Invocation& call) {
     call.responder.resolve(json{{"text", *text}, {"window", call.window_label}});
     return true;
   }
+  if (call.command == "fill") {
+    auto size = call.args.integer("size");
+    if (!size || *size < 0 || *size > (1 << 20)) {
+      call.responder.reject("size: at most 1 MiB");
+      return true;
+    }
+    call.responder.resolve(std::string(static_cast<std::size_t>(*size), 'y'));
+    return true;
+  }
   if (call.command == "ordered") {
     call.responder.resolve_json(R"({"z":1,"a":{"y":0,"b":1},"m":null})");
     return true;
@@ -367,6 +377,38 @@ TEST(Layer, EventsReachListenersUntilTheyStop) {
             (json{{"keys", {"z", "a"}}, {"inner", {"y", "b"}}, {"event", "ordered"}}));
   EXPECT_FALSE(app->emit_json("ordered", "{not json"));
   EXPECT_FALSE(app->get_window("picker")->emit_json("ordered", ""));
+}
+
+namespace {
+
+// Bytes the allocator has handed out and not had back, in every arena.
+long long heap_in_use() {
+  const auto info = mallinfo2();
+  return static_cast<long long>(info.uordblks + info.hblkhd);
+}
+
+}  // namespace
+
+// What crosses the bridge is let go once it is across: a large text sent to the page as an
+// event and echoed back as an answer, many times over, leaves the program's heap as it was.
+TEST(Layer, BridgeTrafficLeavesNothingBehind) {
+  ASSERT_TRUE(pump_until([] { return seen.report("policy").has_value(); }));  // subscribed by then
+  const json payload{{"text", std::string(256 * 1024, 'x')}};
+  const auto send = [&](int times) {
+    for (int i = 0; i < times; ++i) {
+      const auto before = seen.count("bulk");
+      ASSERT_TRUE(app->emit("bulk", payload));
+      ASSERT_TRUE(pump_until([&] { return seen.count("bulk") == before + 1; }));
+    }
+  };
+  send(10);  // whatever the first ones set up for good
+  pump_for(200ms);
+  const auto start = heap_in_use();
+  send(100);
+  pump_for(200ms);
+  EXPECT_EQ(*seen.report("bulk"), 256 * 1024);
+  // Kept, each round would hold at least the 256 KiB text twice over: 50 MiB in all.
+  EXPECT_LT(heap_in_use() - start, 8LL << 20);
 }
 
 // A stand-in for the desktop's settings portal on the test's own session bus.

@@ -54,6 +54,13 @@ async function main() {
     report('ordered_event', { keys: Object.keys(message.payload), inner: Object.keys(message.payload.a), event: message.event });
   });
   await internals.invoke('plugin:event|listen', { event: 'ordered', handler: orderedEvent });
+  // Each bulk event asks for a text of its own payload's length, so that a large text crosses
+  // the bridge both ways: as an event and as an answer.
+  const bulkEvent = internals.registerCallback(async (message) => {
+    const filled = await internals.invoke('fill', { size: message.payload.text.length });
+    report('bulk', filled.length);
+  });
+  await internals.invoke('plugin:event|listen', { event: 'bulk', handler: bulkEvent });
 
   window.dynamicInlineRan = false;
   const inline = document.createElement('script');
