@@ -127,13 +127,15 @@ function reading(pid) {
   return { kinds, list, everywhere };
 }
 
+// Types "party" and five BackSpaces, key by key, then the sentence; the first part's times.
 async function type(tools, windowId) {
   await xdotool('mousemove', '1910', '1070');
   await sleep(500);
-  await exec(tools.pixels, ['keys', String(windowId), '250', 'p', 'a', 'r', 't', 'y', 'BackSpace', 'BackSpace',
-    'BackSpace', 'BackSpace', 'BackSpace']);
+  const { stdout } = await exec(tools.pixels, ['keys', String(windowId), '250', 'p', 'a', 'r', 't', 'y', 'BackSpace',
+    'BackSpace', 'BackSpace', 'BackSpace', 'BackSpace']);
   await sleep(300);
   await exec(tools.pixels, ['type', String(windowId), '250', '30', TYPED]);
+  return stdout.trim().split('\n').map((line) => Number(line.split(' ')[1]));
 }
 
 async function runGlyfo(tools, extra = {}) {
@@ -160,16 +162,19 @@ async function runGlyfo(tools, extra = {}) {
     const note = (what) => extra.BENCH_LOG && fs.appendFileSync(extra.BENCH_LOG, `=== ${what}\n`);
     note('ready');
     steps.ready = reading(child.pid);
-    await xdotool('mousemove', '300', '300');
-    const id = await waitFor(async () => {
-      const found = await visible('^Glyfo$');
-      if (!found) await xdotool('key', '--delay', '0', 'ctrl+shift+super+e');
-      return found || (await sleep(250), 0);
-    }, 20000, 'the picker to show');
+    const show = async () => {
+      await xdotool('mousemove', '300', '300');
+      return waitFor(async () => {
+        const found = await visible('^Glyfo$');
+        if (!found) await xdotool('key', '--delay', '0', 'ctrl+shift+super+e');
+        return found || (await sleep(250), 0);
+      }, 20000, 'the picker to show');
+    };
+    const id = await show();
     await sleep(1500);
     note('shown');
     steps.shown = reading(child.pid);
-    await type(tools, id);
+    const first = await type(tools, id);
     await sleep(300);
     steps.typed = reading(child.pid);
     note('typed');
@@ -191,6 +196,14 @@ async function runGlyfo(tools, extra = {}) {
     steps['hidden 3 s'] = reading(child.pid);
     await sleep(LATE - 3000);
     steps[`hidden ${LATE / 1000} s`] = reading(child.pid);
+    // The keys of the next show, next to the first show's: what the time hidden cost them.
+    await show();
+    await sleep(1500);
+    const again = await type(tools, id);
+    await xdotool('key', '--delay', '40', 'Escape', 'Escape');
+    console.log(`  keys, first show: ${first.join(' ')} (median ${median(first).toFixed(1)} ms); ` +
+      `next show: ${again.join(' ')} (median ${median(again).toFixed(1)} ms)`);
+    Object.defineProperty(steps, 'keys', { value: { first: median(first), again: median(again) }, enumerable: false });
     return steps;
   } finally {
     child.kill();
@@ -275,6 +288,11 @@ async function main() {
     }
   }
   for (const name of names) table(name, results[name]);
+  for (const name of names.filter((n) => n !== 'plain')) {
+    const r = results[name];
+    console.log(`${name}: median key, first show ${median(r.map((x) => x.keys.first)).toFixed(1)} ms, ` +
+      `next show ${median(r.map((x) => x.keys.again)).toFixed(1)} ms`);
+  }
   // The files and anonymous memory (all processes, last step of the last round) that differ most.
   const last = (rounds) => Object.values(rounds[rounds.length - 1]).at(-1).everywhere;
   const g = last(results.glyfo);
