@@ -1,0 +1,31 @@
+// The plain page the key benchmarks compare the picker with.
+import fs from 'node:fs';
+import path from 'node:path';
+
+// One page of the same 1,906 emoji as buttons; `input` shows the first 96 whose names or
+// keywords hold the query, all of them for an empty query.
+export function writePage(file, root) {
+  const catalog = JSON.parse(fs.readFileSync(path.join(root, 'core', 'data', 'emoji.json'), 'utf8'));
+  const escape = (text) => text.replace(/&/g, '&amp;').replace(/"/g, '&quot;').replace(/</g, '&lt;');
+  const buttons = catalog.map((e) => `<button data-k="${escape([e.n, ...(e.k ?? [])].join(' ').toLowerCase())}">${e.c}</button>`).join('');
+  fs.writeFileSync(file, `<!doctype html><html><head><meta charset="utf-8"><style>
+body { margin: 0; font: 14px sans-serif; background: #fff; }
+input { display: block; box-sizing: border-box; width: 360px; margin: 10px; font-size: 15px; padding: 8px; }
+#grid { height: 400px; overflow-y: auto; display: grid; grid-template-columns: repeat(8, 1fr); padding: 0 10px; }
+button { font-family: "Noto Color Emoji", sans-serif; font-size: 24px; border: 0; background: none; height: 40px; }
+</style></head><body><input id="q" autofocus><div id="grid">${buttons}</div><script>
+const q = document.getElementById('q');
+const cells = [...document.querySelectorAll('#grid button')];
+q.addEventListener('input', () => {
+  const t = q.value.trim().toLowerCase();
+  let shown = 0;
+  for (const b of cells) {
+    const hit = !t || (shown < 96 && b.dataset.k.includes(t));
+    if (hit && t) shown++;
+    b.hidden = !hit;
+  }
+});
+q.focus();
+window.webkit.messageHandlers.bench.postMessage('ready');
+</script></body></html>`);
+}
