@@ -29,6 +29,7 @@ export function Footer({ invite, onAddKey, selected, spelling, copied, query, ..
         </button>
         <span className="space" />
         <Hint keys={['Enter']} label="Copy" />
+        <FontSample />
       </div>
     );
   if (selected && spelling !== '') return <Detail item={selected} spelling={spelling} copied={copied} {...detail} />;
@@ -38,6 +39,25 @@ export function Footer({ invite, onAddKey, selected, spelling, copied, query, ..
       <span className="space" />
       <Hint keys={['Esc']} label={query === '' ? 'Close' : 'Clear'} />
     </div>
+  );
+}
+
+/**
+ * The detail band's type faces, laid out unseen while the invitation stands in its place:
+ * otherwise the first letter typed would look up each of its fonts (an emoji font at two
+ * sizes, the code font) while it lays out its matches, tens of milliseconds on a desktop with
+ * many fonts.
+ */
+function FontSample() {
+  return (
+    <span className="font-sample" aria-hidden="true">
+      <span className="detail-glyph">{TONE_HANDS[0]}</span>
+      <span className="detail-name">a</span>
+      <span className="detail-codes">
+        <code>U+</code>
+      </span>
+      <span className="tone-button">{TONE_HANDS[0]}</span>
+    </span>
   );
 }
 
