@@ -15,9 +15,10 @@
 // - typing: 40 characters at 30 ms a key; how long after the last key the screen stops changing
 // - idle PSS of the program and every process it started, 3 s after the typing, in all and for
 //   the program's own process, its web process and its network process apart
-// Then, for the program alone: COUNT show / type / hide cycles, with each process's PSS read
-// after the first 50 and then GLYFO_BENCH_SAMPLES times (12) spread over the rest, summed up
-// by medians and by its least-squares trend.
+// Then, for the program alone: COUNT show / type / hide cycles, with each process's PSS (and
+// the private dirty memory of the program and its web process) read after the first 50 and
+// then GLYFO_BENCH_SAMPLES times (12) spread over the rest, summed up by medians and by its
+// least-squares trend.
 import { execFile, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -171,7 +172,8 @@ async function cycles(tools, count) {
     // process frees memory when it likes, so two readings alone say little about a trend.
     const sample = async (done) => {
       await sleep(3000);
-      return { done, ...pssByRole(child.pid) };
+      const dirty = pssByRole(child.pid, 'Private_Dirty');
+      return { done, ...pssByRole(child.pid), dirtyProgram: dirty.program, dirtyWeb: dirty.web };
     };
     await run(50);
     const samples = [await sample(0)];
@@ -216,12 +218,13 @@ async function cycleFigures(tools) {
     `PSS read ${c.samples.length} times:`);
   console.log('| process | first reading | last reading | median of the first third -> of the last third | trend (least squares) |');
   console.log('|---|---|---|---|---|');
-  for (const role of ['program', 'web', 'network', 'total']) {
+  for (const role of ['program', 'web', 'network', 'total', 'dirtyProgram', 'dirtyWeb']) {
     const first = c.samples[0][role];
     const last = c.samples[c.samples.length - 1][role];
     const a = median(early.map((s) => s[role]));
     const b = median(late.map((s) => s[role]));
-    console.log(`| ${role} | ${first.toFixed(1)} MiB | ${last.toFixed(1)} MiB | ${a.toFixed(1)} -> ${b.toFixed(1)} MiB | ` +
+    const name = { dirtyProgram: 'program, private dirty', dirtyWeb: 'web, private dirty' }[role] ?? role;
+    console.log(`| ${name} | ${first.toFixed(1)} MiB | ${last.toFixed(1)} MiB | ${a.toFixed(1)} -> ${b.toFixed(1)} MiB | ` +
       `${slope(c.samples, role).toFixed(2)} KiB a cycle |`);
   }
 }

@@ -18,20 +18,27 @@ export function processTree(pid) {
   return all;
 }
 
-/** Proportional set size in KiB; 0 for a process that is gone. */
-export function pssKiB(pid) {
+/** A field of the process's smaps_rollup ('Pss', 'Private_Dirty', ...) in KiB; 0 for a process that is gone. */
+export function memoryKiB(pid, field = 'Pss') {
   try {
-    return Number(/Pss:\s+(\d+)/.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))[1]);
+    return Number(new RegExp(`^${field}:\\s+(\\d+)`, 'm').exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))[1]);
   } catch {
     return 0;
   }
 }
 
+/** Proportional set size in KiB; 0 for a process that is gone. */
+export const pssKiB = (pid) => memoryKiB(pid, 'Pss');
+
 // The helper processes WebKit starts, by the start of their command name (at most 15 characters).
 const ROLES = [['WebKitWebProces', 'web'], ['WebKitNetworkPr', 'network']];
 
-/** PSS in MiB of the process ('program'), its web and network processes, the rest ('other'), and their 'total'. */
-export function pssByRole(pid) {
+/**
+ * PSS in MiB (or another smaps_rollup field) of the process ('program'), its web and network
+ * processes, the rest ('other'), and their 'total'. PSS shares a library's pages among the
+ * processes that map it, so it moves when another program starts or stops; Private_Dirty does not.
+ */
+export function pssByRole(pid, field = 'Pss') {
   const sums = { program: 0, web: 0, network: 0, other: 0, total: 0 };
   for (const each of processTree(pid)) {
     let name = '';
@@ -41,7 +48,7 @@ export function pssByRole(pid) {
       continue; // gone meanwhile
     }
     const role = each === pid ? 'program' : (ROLES.find(([start]) => name.startsWith(start))?.[1] ?? 'other');
-    const mib = pssKiB(each) / 1024;
+    const mib = memoryKiB(each, field) / 1024;
     sums[role] += mib;
     sums.total += mib;
   }
