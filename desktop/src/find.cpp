@@ -1,5 +1,7 @@
 #include "find.hpp"
 
+#include <atomic>
+
 #include <nlohmann/json.hpp>
 
 #include "glyfo_core/search.hpp"
@@ -8,7 +10,8 @@ namespace glyfo_lib::find {
 
 namespace {
 constexpr std::size_t LIMIT = 96;
-}
+std::atomic<bool> pages_own_search{false};
+}  // namespace
 
 std::string answer(std::string_view text) {
   nlohmann::json out = nlohmann::json::array();
@@ -16,6 +19,9 @@ std::string answer(std::string_view text) {
   return out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-void prepare() { glyfo_core::search::search("a", 1); }
+void prepare() { glyfo_core::search::prepare(); }
+
+void set_pages_search(bool own) { pages_own_search = own; }
+bool pages_search() { return pages_own_search; }
 
 }  // namespace glyfo_lib::find

@@ -17,4 +17,10 @@ std::string answer(std::string_view text);
 // Makes the catalog and the search's tables, which the first search would otherwise make.
 void prepare();
 
+// Whether the pages search in their own process (the program found its page functions
+// module). The program's own tables then serve only suggestions, and are made when the first
+// one asks, not at the first showing: about 2.5 MiB the program does not otherwise hold.
+void set_pages_search(bool own);
+bool pages_search();
+
 }  // namespace glyfo_lib::find

@@ -27,6 +27,7 @@
 #include "glyfo_lib/state.hpp"
 #include "glyfo_lib/updater.hpp"
 #include "glyfo_lib/windows.hpp"
+#include "find.hpp"
 
 namespace glyfo_lib {
 namespace {
@@ -155,7 +156,10 @@ std::string page_extensions_folder() {
   if (error) return {};
   for (const auto& folder : {program.parent_path() / "web-extensions",
                              program.parent_path() / GLYFO_PAGE_EXTENSIONS_FROM_BIN}) {
-    if (std::filesystem::exists(folder / GLYFO_PAGE_FUNCTIONS_MODULE, error)) return folder.lexically_normal();
+    if (std::filesystem::exists(folder / GLYFO_PAGE_FUNCTIONS_MODULE, error)) {
+      find::set_pages_search(true);
+      return folder.lexically_normal();
+    }
   }
   glyfo_core::log::warn("The picker's search module is missing; the picker searches through the program.");
   return {};

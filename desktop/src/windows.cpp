@@ -6,9 +6,9 @@
 
 #include "glyfo_core/input.hpp"
 #include "glyfo_core/log.hpp"
-#include "glyfo_core/search.hpp"
 #include "glyfo_lib/page_names.hpp"
 #include "glyfo_lib/state.hpp"
+#include "find.hpp"
 
 namespace glyfo_lib {
 
@@ -33,10 +33,11 @@ std::optional<glyfo_desktop::Monitor> target_monitor(glyfo_desktop::App& app) {
 void show_picker(glyfo_desktop::App& app) {
   const auto picker = app.get_window(PICKER);
   if (!picker) return;
-  // The search's texts (about 2.5 MiB, some 20 ms to make) are made once the picker is
-  // first wanted, on a worker, before the first letter can arrive: a program that is never
-  // used does not hold them, and the first letter does not wait for them on the main thread.
-  app.runtime().spawn([] { glyfo_core::search::prepare(); });
+  // Where the pages search through the program, its search's texts (about 2.5 MiB, some
+  // 20 ms to make) are made once the picker is first wanted, on a worker, before the first
+  // letter can arrive: a program that is never used does not hold them, and the first letter
+  // does not wait for them on the main thread.
+  if (!find::pages_search()) app.runtime().spawn([] { find::prepare(); });
   if (const auto monitor = target_monitor(app)) {
     if (const auto size = picker->outer_size())
       (void)picker->set_position(glyfo_desktop::panel_position(monitor->work_area, *size));
