@@ -361,6 +361,11 @@ def main():
 
 def check_settings(program, checks):
     if not visible_window('Glyfo Settings'):
+        # A copy closes the picker after its flash: shown for it, the picker would go away
+        # under Super+comma.
+        deadline = time.monotonic() + 3
+        while visible_window('Glyfo') and time.monotonic() < deadline:
+            time.sleep(0.1)
         program.show_picker()
         time.sleep(1)
         keys('super+comma')
