@@ -33,6 +33,7 @@ import { promisify } from 'node:util';
 
 import { processTree } from '../lib/processes.mjs';
 import { mappings } from '../lib/smaps.mjs';
+import { median, sleep, visible, waitFor, xdotool } from '../lib/session.mjs';
 import { writePage } from './plain_page.mjs';
 
 const exec = promisify(execFile);
@@ -42,34 +43,6 @@ const LATE = Number(process.env.GLYFO_BENCH_LATE_MS ?? 15000);
 const TYPED = 'so happy we finally won the big game now';
 const KINDS = ['heap', 'anonymous', 'shared memory', 'fonts', 'libraries', 'other files', 'stacks', 'kernel', 'total'];
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const median = (values) => {
-  const sorted = values.filter((v) => Number.isFinite(v)).sort((a, b) => a - b);
-  if (!sorted.length) return NaN;
-  const mid = sorted.length >> 1;
-  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
-};
-
-async function waitFor(probe, timeout, what) {
-  const deadline = Date.now() + timeout;
-  for (;;) {
-    const value = await probe();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(10);
-  }
-}
-
-async function xdotool(...args) {
-  try {
-    return (await exec('xdotool', args)).stdout.trim();
-  } catch (error) {
-    if (error.code === 1) return '';
-    throw error;
-  }
-}
-
-const visible = async (name) => Number((await xdotool('search', '--onlyvisible', '--name', name)).split('\n')[0] || 0);
 
 function webProcess(pid) {
   return processTree(pid).find((each) => {

@@ -27,6 +27,7 @@ import readline from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 
+import { median, sleep, visible, waitFor, xdotool } from '../lib/session.mjs';
 import { pssByRole, pssKiB } from '../lib/processes.mjs';
 import { writePage } from './plain_page.mjs';
 
@@ -42,34 +43,6 @@ function tool(name) {
   return file;
 }
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const median = (values) => {
-  const sorted = values.filter((v) => Number.isFinite(v)).sort((a, b) => a - b);
-  if (!sorted.length) return NaN;
-  const mid = sorted.length >> 1;
-  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
-};
-
-async function waitFor(probe, timeout, what) {
-  const deadline = Date.now() + timeout;
-  for (;;) {
-    const value = await probe();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(10);
-  }
-}
-
-async function xdotool(...args) {
-  try {
-    return (await exec('xdotool', args)).stdout.trim();
-  } catch (error) {
-    if (error.code === 1) return '';
-    throw error;
-  }
-}
-
-const visible = async (name) => Number((await xdotool('search', '--onlyvisible', '--name', name)).split('\n')[0] || 0);
 
 
 async function measure(tools, windowId) {
