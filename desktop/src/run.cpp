@@ -156,10 +156,7 @@ std::string page_extensions_folder() {
   if (error) return {};
   for (const auto& folder : {program.parent_path() / "web-extensions",
                              program.parent_path() / GLYFO_PAGE_EXTENSIONS_FROM_BIN}) {
-    if (std::filesystem::exists(folder / GLYFO_PAGE_FUNCTIONS_MODULE, error)) {
-      find::set_pages_search(true);
-      return folder.lexically_normal();
-    }
+    if (std::filesystem::exists(folder / GLYFO_PAGE_FUNCTIONS_MODULE, error)) return folder.lexically_normal();
   }
   glyfo_core::log::warn("The picker's search module is missing; the picker searches through the program.");
   return {};
@@ -172,6 +169,8 @@ void run() {
   auto updates = std::make_shared<Updates>(UpdateSettings::built_in());
 
   // Every callback is a noexcept wall: nothing thrown inside reaches the C event loop.
+  const auto extensions = page_extensions_folder();
+  find::set_pages_search(!extensions.empty());
   glyfo_desktop::Builder builder;
   builder
       .single_instance([](glyfo_desktop::App& app, std::vector<std::string> args,
@@ -182,7 +181,7 @@ void run() {
         }
       })
       .opener()
-      .page_extensions(page_extensions_folder())
+      .page_extensions(extensions)
       .global_shortcut([](glyfo_desktop::App& app, const glyfo_desktop::Shortcut& shortcut,
                           glyfo_desktop::ShortcutState state) noexcept {
         try {
