@@ -138,16 +138,36 @@ describe('search flow', () => {
     expect(screen.getAllByRole('option').map((o) => o.textContent)).toEqual(['🌞']);
   });
 
-  it('draws an answer that is there at once in the key\'s own task, with no frame in between', async () => {
+  it('draws the page\'s own answer with the letter, in the key\'s own render, without the command', () => {
     const p = setup(makeModel({}, { provider: null }));
-    // As the page function answers: a promise already resolved when find returns.
+    p.app.findNow.mockImplementation((text) => (text === 'sun' ? ['🌞'] : undefined));
+    p.type('sun');
+    // No microtask, timer or frame has run: what shows now was drawn by the key's own render.
+    expect(p.field).toHaveValue('sun');
+    expect(sectionTitles()).toEqual(['Matches']);
+    expect(screen.getAllByRole('option').map((o) => o.textContent)).toEqual(['🌞']);
+    expect(p.app.find).not.toHaveBeenCalled();
+  });
+
+  it('keeps the page\'s last answer in view while the command answers a text the page declines', async () => {
+    const p = setup(makeModel({}, { provider: null }));
+    p.app.findNow.mockImplementation((text) => (text === 'sun' ? ['🌞'] : undefined));
+    p.type('sun');
+    p.type('sunny');
+    expect(p.finds.map((f) => f.text)).toEqual(['sunny']);
+    expect(screen.getAllByRole('option').map((o) => o.textContent)).toEqual(['🌞']);
+    await act(async () => p.finds[0].resolve(['☀️', '🌞']));
+    expect(screen.getAllByRole('option').map((o) => o.textContent)).toEqual(['☀️', '🌞']);
+  });
+
+  it('draws an answer from the command in the task that brings it, with no frame in between', async () => {
+    const p = setup(makeModel({}, { provider: null }));
     p.app.find.mockImplementation(() => Promise.resolve(['🌞']));
     p.type('sun');
     // Microtasks only, outside act: timers, animation frames and scheduler tasks are all held
-    // back (fake timers), so what shows now is drawn by the frame that shows the letter.
+    // back (fake timers), so what shows now is drawn in the task of the answer.
     await Promise.resolve();
     await Promise.resolve();
-    expect(p.field).toHaveValue('sun');
     expect(sectionTitles()).toEqual(['Matches']);
     expect(screen.getAllByRole('option').map((o) => o.textContent)).toEqual(['🌞']);
   });

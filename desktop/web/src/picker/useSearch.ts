@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { flushSync } from 'react-dom';
 import type { App, ProviderId } from '../shell/types';
 import { toProblem } from '../lib/problems';
@@ -9,43 +9,54 @@ import { SUGGEST_DELAY, type SuggestionState } from './model';
 const longEnough = (text: string) => text.trim().length >= 2;
 
 /**
- * Sends `find` on every change of the query and `suggest` once typing rests.
- * Each run begins a new request (`useLatest`), so the answers of older runs are dropped.
- * `answered` turns true with the first answer (or failure) of `find` after the query stopped
- * being blank, so the view can stay as it is until there is something to show.
+ * Searches on every change of the query and sends `suggest` once typing rests.
+ * Where the page searches itself (`findNow`), the matches come with the render of the key
+ * itself, so one render draws the letter and its matches; `find` is asked only where that
+ * declines. Each run begins a new request (`useLatest`), so the answers of older runs are dropped.
+ * `answered` turns true with the first answer (or failure) after the query stopped being
+ * blank, so the view can stay as it is until there is something to show.
  */
 export function useSearch(app: App, query: string, provider: ProviderId | null) {
-  const [matches, setMatches] = useState<string[]>([]);
+  const [asked, setAsked] = useState<string[]>([]);
   const [answered, setAnswered] = useState(false);
   const [suggestion, setSuggestion] = useState<SuggestionState>({ state: 'idle' });
   const runs = useLatest();
   const searching = query.trim() !== '';
+  const now = useMemo(() => (searching ? app.findNow?.(query) : undefined), [app, query, searching]);
+  const matches = now ?? asked;
+  const drawn = answered || now !== undefined;
+  // The answer last drawn, kept in view while the command answers a text the page declines.
+  const shown = useRef({ matches, drawn });
 
   useEffect(() => {
     const fresh = runs.begin();
     if (!searching) {
-      setMatches((now) => (now.length === 0 ? now : []));
+      setAsked((then) => (then.length === 0 ? then : []));
       setAnswered(false);
-      setSuggestion((now) => (now.state === 'idle' ? now : { state: 'idle' }));
+      setSuggestion((then) => (then.state === 'idle' ? then : { state: 'idle' }));
       return;
     }
-    app.find(query).then(
-      fresh((found) => {
-        // Drawn in this task: a scheduled render would wait out the frame that is due.
-        flushSync(() => {
-          setMatches(found);
-          setAnswered(true);
-        });
-      }),
-      fresh(() => setAnswered(true)),
-    );
+    if (now === undefined) {
+      setAsked(shown.current.matches);
+      setAnswered(shown.current.drawn);
+      app.find(query).then(
+        fresh((found) => {
+          // Drawn in this task: a scheduled render would wait out the frame that is due.
+          flushSync(() => {
+            setAsked(found);
+            setAnswered(true);
+          });
+        }),
+        fresh(() => setAnswered(true)),
+      );
+    }
     if (!provider || !longEnough(query)) {
       // The same state kept as it is: a fresh object would render the picker again at every key.
       const state = provider ? 'idle' : 'off';
-      setSuggestion((now) => (now.state === state ? now : { state }));
+      setSuggestion((then) => (then.state === state ? then : { state }));
       return;
     }
-    setSuggestion({ state: 'asking' });
+    setSuggestion((then) => (then.state === 'asking' ? then : { state: 'asking' }));
     const timer = setTimeout(() => {
       app.suggest(query).then(
         fresh((found) => setSuggestion({ state: 'done', found })),
@@ -53,7 +64,12 @@ export function useSearch(app: App, query: string, provider: ProviderId | null) 
       );
     }, SUGGEST_DELAY);
     return () => clearTimeout(timer);
-  }, [app, query, searching, provider, runs]);
+  }, [app, query, searching, now, provider, runs]);
 
-  return { matches, suggestion, searching, answered };
+  // After the search's own effect, which reads what the render before drew.
+  useEffect(() => {
+    shown.current = { matches, drawn };
+  }, [matches, drawn]);
+
+  return { matches, suggestion, searching, answered: drawn };
 }

@@ -43,13 +43,14 @@ describe('app inside the shell', () => {
     if (args) expect(JSON.stringify(invoke.mock.calls[0][1])).toBe(JSON.stringify(args));
   });
 
-  it('find takes the page function\'s answer without a message to the program, and asks the command where it declines', async () => {
+  it('findNow takes the page function\'s answer without a message to the program; find always asks the command', async () => {
     const invoke = vi.fn(() => Promise.resolve(['🐢'] as unknown));
     const answers: Record<string, string[] | undefined> = { party: ['🎉', '🥳'], long: undefined };
     const local = <T,>(name: string, text: string) => (name === 'find' ? (answers[text] as T | undefined) : undefined);
     const app = shellApp(invoke, vi.fn(), local);
 
-    await expect(app.find('party')).resolves.toEqual(['🎉', '🥳']);
+    expect(app.findNow?.('party')).toEqual(['🎉', '🥳']);
+    expect(app.findNow?.('long')).toBeUndefined();
     expect(invoke).not.toHaveBeenCalled();
 
     await expect(app.find('long')).resolves.toEqual(['🐢']);

@@ -39,19 +39,16 @@ function subscribe<T>(listen: Listen, event: string, handler: (payload: T) => vo
 /** Builds `app` over the framework's command and event modules. */
 export function shellApp(invoke: Invoke, listen: Listen, local: Local = () => undefined): App {
   const call = <T>(cmd: string, args?: object) => invoke(cmd, args) as Promise<T>;
-  // Answered in this task where the page function is there: the key's letter and its matches
-  // are then drawn in one frame.
-  const now = <T>(cmd: string, text: string) => {
-    const answer = local<T>(cmd, text);
-    return answer === undefined ? call<T>(cmd, { text }) : Promise.resolve(answer);
-  };
   return {
     model: () => call(COMMANDS.model),
     onModel: (handler) => subscribe<PageModel>(listen, EVENTS.onModel, handler),
     onShown: (handler) => subscribe<Input | null>(listen, EVENTS.onShown, handler),
     onSection: (handler) => subscribe<string>(listen, EVENTS.onSection, handler),
     catalog: () => call(COMMANDS.catalog),
-    find: (text) => now(COMMANDS.find, text),
+    find: (text) => call(COMMANDS.find, { text }),
+    // The page function where it is there: the key's letter and its matches are then drawn by
+    // one render, in one frame.
+    findNow: (text) => local<string[]>(COMMANDS.find, text),
     suggest: (text) => call(COMMANDS.suggest, { text }),
     testProvider: (provider) => call(COMMANDS.testProvider, { provider }),
     listModels: (provider) => call(COMMANDS.listModels, { provider }),

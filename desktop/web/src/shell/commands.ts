@@ -3,9 +3,12 @@
 import table from './commands.json';
 import type { App, Unsubscribe } from './types';
 
+/** The methods of `App` answered inside the page, with no command of their own. */
+export type LocalMethod = 'findNow';
+type Bridged = Omit<App, LocalMethod>;
 /** The methods of `App` that subscribe to an event; every other method is one command. */
-export type EventMethod = { [K in keyof App]: ReturnType<App[K]> extends Unsubscribe ? K : never }[keyof App];
-export type CommandMethod = Exclude<keyof App, EventMethod>;
+export type EventMethod = { [K in keyof Bridged]: ReturnType<Bridged[K]> extends Unsubscribe ? K : never }[keyof Bridged];
+export type CommandMethod = Exclude<keyof Bridged, EventMethod>;
 /** The commands whose answer is nothing. */
 export type QuietMethod = { [K in CommandMethod]: [Awaited<ReturnType<App[K]>>] extends [void] ? K : never }[CommandMethod];
 

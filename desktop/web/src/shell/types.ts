@@ -129,6 +129,11 @@ export interface App {
   onSection(handler: (section: string) => void): Unsubscribe;
   catalog(): Promise<Catalog>;
   find(text: string): Promise<string[]>;
+  /**
+   * `find`'s answer in the calling task, where the page searches itself; undefined where only
+   * the command can answer (no search module, a text over its limit, the browser preview).
+   */
+  findNow?(text: string): string[] | undefined;
   suggest(text: string): Promise<Suggested>;
   testProvider(provider: ProviderId): Promise<string[]>;
   listModels(provider: ProviderId): Promise<string[]>;

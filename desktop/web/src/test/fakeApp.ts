@@ -36,6 +36,7 @@ export function fakeApp(model: PageModel = makeModel()) {
     model: vi.fn(() => Promise.resolve(model)),
     catalog: vi.fn(() => Promise.resolve(CATALOG)),
     find: vi.fn((text: string) => ask(finds, text)),
+    findNow: vi.fn((_text: string): string[] | undefined => undefined),
     suggest: vi.fn((text: string) => ask(suggests, text)),
     testProvider: vi.fn(() => Promise.resolve([] as string[])),
     listModels: vi.fn(() => Promise.resolve([] as string[])),
