@@ -231,6 +231,8 @@ export function createPreview(emoji: Emoji[], { search, navigate }: PreviewOptio
     onSection: () => () => {},
     catalog: () => later(0, catalog),
     find: (text) => later(0, simpleSearch((index ??= indexCatalog(emoji)), text)),
+    // As the shell with its search module: the answer comes with the key's own render.
+    findNow: (text) => simpleSearch((index ??= indexCatalog(emoji)), text),
     suggest: (text): Promise<Suggested> => {
       const trimmed = text.trim();
       if (!model.settings.provider || trimmed.length < 2) return later(0, { emoji: [], combos: [] });

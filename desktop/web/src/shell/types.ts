@@ -131,7 +131,7 @@ export interface App {
   find(text: string): Promise<string[]>;
   /**
    * `find`'s answer in the calling task, where the page searches itself; undefined where only
-   * the command can answer (no search module, a text over its limit, the browser preview).
+   * the command can answer (no search module, a text over its limit).
    */
   findNow?(text: string): string[] | undefined;
   suggest(text: string): Promise<Suggested>;
