@@ -9,14 +9,25 @@ import { COLUMNS, type PickerItem, type PickerSection, type SuggestionState } fr
 export type View = 'browse' | 'search';
 
 /**
- * A cell's id. Each search answer draws cells with ids of their own (`answer` counts them),
- * so the field's active descendant changes with every answer, even when the selection stays
- * first: assistive technology then reads the new selection, as it does after an arrow key.
+ * The id of a group cell, or of the selected cell of a search answer. Each answer gives its
+ * selected cell an id of its own (`answer` counts them), so the field's active descendant
+ * changes with every answer, even when the selection stays first: assistive technology then
+ * reads the new selection, as it does after an arrow key. The other cells of an answer have
+ * no id, so a cell kept from one answer to the next is not touched at all.
  */
 export const cellId = (view: View, answer: number, pos: number) =>
-  view === 'browse' ? `cell-browse-${pos}` : `cell-search${answer}-${pos}`;
-/** The flat position in a cell's id: its last part. */
-export const cellPos = (id: string) => Number(id.slice(id.lastIndexOf('-') + 1));
+  view === 'browse' ? `${BROWSE}${pos}` : `cell-search${answer}-${pos}`;
+const BROWSE = 'cell-browse-';
+
+/** The flat position of a cell of either view, found from the element. */
+export function cellPos(cell: Element): number | null {
+  if (cell.id.startsWith(BROWSE)) return Number(cell.id.slice(BROWSE.length));
+  // An answer's cells, in the order of the flat list: its sections one after another.
+  const grid = cell.closest('.picker-grid');
+  const at = grid ? Array.prototype.indexOf.call(grid.querySelectorAll(RESULT_CELLS), cell) : -1;
+  return at >= 0 ? at : null;
+}
+const RESULT_CELLS = '.is-result [role="option"]';
 
 export type Spell = (item: PickerItem) => string;
 
@@ -96,22 +107,46 @@ const ResultSection = memo(function ResultSection({ answer, section, first, sele
       <SectionTitle section={section} />
       <div className={wide ? 'combos' : 'cells is-whole'}>
         {items.map((item, i) => (
-          <button
+          <ResultCell
             key={item.key}
-            role="option"
-            tabIndex={-1}
-            aria-selected={i === selected}
-            className={wide ? 'cell combo' : 'cell'}
-            id={cellId('search', answer, first + i)}
-            aria-label={cellName(item)}
-          >
-            {spell(item)}
-          </button>
+            item={item}
+            wide={wide}
+            id={i === selected ? cellId('search', answer, first + i) : undefined}
+            spell={spell}
+          />
         ))}
       </div>
     </section>
   );
 }, sameSection);
+
+interface ResultCellProps {
+  item: PickerItem;
+  wide: boolean;
+  /** Set on the selected cell alone (see cellId). */
+  id: string | undefined;
+  spell: Spell;
+}
+
+// A cell the next answer keeps is not drawn again: each answer makes new items, but an item's
+// key names its emoji.
+const ResultCell = memo(
+  function ResultCell({ item, wide, id, spell }: ResultCellProps) {
+    return (
+      <button
+        role="option"
+        tabIndex={-1}
+        aria-selected={id !== undefined}
+        className={wide ? 'cell combo' : 'cell'}
+        id={id}
+        aria-label={cellName(item)}
+      >
+        {spell(item)}
+      </button>
+    );
+  },
+  (a, b) => a.item.key === b.item.key && a.wide === b.wide && a.id === b.id && a.spell === b.spell,
+);
 
 function sameSection<P extends SectionProps & { answer?: number }>(a: P, b: P) {
   return (

@@ -356,6 +356,21 @@ describe('sections and selection', () => {
     expect(p.app.copy).toHaveBeenCalledWith(emoji, 'emoji');
   });
 
+  it('finds the cell under the pointer in a search answer of several sections', async () => {
+    const p = setup();
+    p.type('big launch party');
+    await act(async () => p.finds[0].resolve(['🌞', '☀️']));
+    await wait(400);
+    await act(async () => p.suggests[0].resolve({ emoji: ['🚀', '🎉'], combos: [] }));
+    expect(sectionTitles()).toEqual(['Suggested', 'Matches']);
+    const sun = within(document.getElementById('matches')!).getAllByRole('option')[1];
+    fireEvent.mouseMove(sun);
+    expect(selected()).toBe(sun);
+    expect(p.field.getAttribute('aria-activedescendant')).toBe(sun.id);
+    fireEvent.click(sun);
+    expect(p.app.copy).toHaveBeenCalledWith('☀️', 'emoji');
+  });
+
   it('selects a cell under the pointer', () => {
     setup();
     fireEvent.mouseMove(screen.getByRole('option', { name: 'rocket' }));

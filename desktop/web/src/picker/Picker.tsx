@@ -189,7 +189,7 @@ export function Picker({ app, model, catalog, start = FRESH_START }: PickerProps
 
   const cellAt = (event: MouseEvent): number | null => {
     const cell = (event.target as HTMLElement).closest<HTMLElement>('[role="option"]');
-    return cell ? cellPos(cell.id) : null;
+    return cell ? cellPos(cell) : null;
   };
   const onGridMove = (event: MouseEvent) => {
     const pos = cellAt(event);
