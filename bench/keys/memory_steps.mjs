@@ -33,7 +33,7 @@ import { promisify } from 'node:util';
 
 import { processTree } from '../lib/processes.mjs';
 import { mappings } from '../lib/smaps.mjs';
-import { median, sleep, visible, waitFor, xdotool } from '../lib/session.mjs';
+import { inSession, median, sleep, visible, waitFor, xdotool } from '../lib/session.mjs';
 import { writePage } from './plain_page.mjs';
 
 const exec = promisify(execFile);
@@ -278,14 +278,4 @@ async function main() {
   for (const d of differences) console.log(`  ${d.g - d.p > 0 ? '+' : ''}${d.g - d.p} (${d.g} vs ${d.p}) ${d.file}`);
 }
 
-if (!process.env.GLYFO_BENCH_INNER) {
-  const child = spawn(path.join(root, 'scripts', 'with-session.sh'), ['--x11', '--', 'sh', '-c',
-    'mkdir -p "$XDG_CONFIG_HOME/gtk-3.0" && printf "[Settings]\\ngtk-cursor-blink=false\\n" > "$XDG_CONFIG_HOME/gtk-3.0/settings.ini" && exec "$@"',
-    'sh', process.execPath, fileURLToPath(import.meta.url), ...process.argv.slice(2)], {
-    stdio: 'inherit',
-    env: { ...process.env, GLYFO_BENCH_INNER: '1' },
-  });
-  child.on('exit', (code) => process.exit(code ?? 1));
-} else {
-  await main();
-}
+await inSession(import.meta.url, main);

@@ -27,7 +27,7 @@ import readline from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 
-import { median, sleep, visible, waitFor, xdotool } from '../lib/session.mjs';
+import { inSession, median, sleep, visible, waitFor, xdotool } from '../lib/session.mjs';
 import { pssByRole, pssKiB } from '../lib/processes.mjs';
 import { writePage } from './plain_page.mjs';
 
@@ -279,15 +279,4 @@ async function main() {
   await cycleFigures(tools);
 }
 
-if (!process.env.GLYFO_BENCH_INNER) {
-  // gtk-cursor-blink=false in the session's own settings keeps the caret from drawing.
-  const child = spawn(path.join(root, 'scripts', 'with-session.sh'), ['--x11', '--', 'sh', '-c',
-    'mkdir -p "$XDG_CONFIG_HOME/gtk-3.0" && printf "[Settings]\\ngtk-cursor-blink=false\\n" > "$XDG_CONFIG_HOME/gtk-3.0/settings.ini" && exec "$@"',
-    'sh', process.execPath, fileURLToPath(import.meta.url), ...process.argv.slice(2)], {
-    stdio: 'inherit',
-    env: { ...process.env, GLYFO_BENCH_INNER: '1' },
-  });
-  child.on('exit', (code) => process.exit(code ?? 1));
-} else {
-  await main();
-}
+await inSession(import.meta.url, main);

@@ -1,5 +1,7 @@
 // Small helpers the benches that drive the program in an X session share.
-import { execFile } from 'node:child_process';
+import { execFile, spawn } from 'node:child_process';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 
 const exec = promisify(execFile);
@@ -36,3 +38,21 @@ export async function xdotool(...args) {
 // The first visible window of that name, or 0.
 export const visible = async (name) =>
   Number((await xdotool('search', '--onlyvisible', '--name', name)).split('\n')[0] || 0);
+
+/**
+ * Runs `main` inside an X session of its own: the bench script (`script`, its
+ * `import.meta.url`) starts itself again under scripts/with-session.sh --x11 with
+ * GLYFO_BENCH_INNER set, and runs `main` at once where that is set already.
+ */
+export async function inSession(script, main) {
+  if (process.env.GLYFO_BENCH_INNER) return main();
+  const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
+  // gtk-cursor-blink=false in the session's own settings keeps the caret from drawing.
+  const child = spawn(path.join(root, 'scripts', 'with-session.sh'), ['--x11', '--', 'sh', '-c',
+    'mkdir -p "$XDG_CONFIG_HOME/gtk-3.0" && printf "[Settings]\\ngtk-cursor-blink=false\\n" > "$XDG_CONFIG_HOME/gtk-3.0/settings.ini" && exec "$@"',
+    'sh', process.execPath, fileURLToPath(script), ...process.argv.slice(2)], {
+    stdio: 'inherit',
+    env: { ...process.env, GLYFO_BENCH_INNER: '1' },
+  });
+  child.on('exit', (code) => process.exit(code ?? 1));
+}
