@@ -168,9 +168,9 @@ void run() {
   logfile::start();
   auto updates = std::make_shared<Updates>(UpdateSettings::built_in());
 
-  // Every callback is a noexcept wall: nothing thrown inside reaches the C event loop.
   const auto extensions = page_extensions_folder();
   find::set_pages_search(!extensions.empty());
+  // Every callback is a noexcept wall: nothing thrown inside reaches the C event loop.
   glyfo_desktop::Builder builder;
   builder
       .single_instance([](glyfo_desktop::App& app, std::vector<std::string> args,
