@@ -33,7 +33,7 @@ import { promisify } from 'node:util';
 
 import { processTree } from '../lib/processes.mjs';
 import { mappings } from '../lib/smaps.mjs';
-import { inSession, median, sleep, visible, waitFor, xdotool } from '../lib/session.mjs';
+import { inSession, median, showPicker, sleep, visible, waitFor, xdotool } from '../lib/session.mjs';
 import { writePage } from './plain_page.mjs';
 
 const exec = promisify(execFile);
@@ -135,15 +135,7 @@ async function runGlyfo(tools, extra = {}) {
     const note = (what) => extra.BENCH_LOG && fs.appendFileSync(extra.BENCH_LOG, `=== ${what}\n`);
     note('ready');
     steps.ready = reading(child.pid);
-    const show = async () => {
-      await xdotool('mousemove', '300', '300');
-      return waitFor(async () => {
-        const found = await visible('^Glyfo$');
-        if (!found) await xdotool('key', '--delay', '0', 'ctrl+shift+super+e');
-        return found || (await sleep(250), 0);
-      }, 20000, 'the picker to show');
-    };
-    const id = await show();
+    const id = await showPicker();
     await sleep(1500);
     note('shown');
     steps.shown = reading(child.pid);
@@ -170,7 +162,7 @@ async function runGlyfo(tools, extra = {}) {
     await sleep(LATE - 3000);
     steps[`hidden ${LATE / 1000} s`] = reading(child.pid);
     // The keys of the next show, next to the first show's: what the time hidden cost them.
-    await show();
+    await showPicker();
     await sleep(1500);
     const again = await type(tools, id);
     await xdotool('key', '--delay', '40', 'Escape', 'Escape');

@@ -27,7 +27,7 @@ import readline from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 
-import { inSession, median, sleep, visible, waitFor, xdotool } from '../lib/session.mjs';
+import { inSession, median, showPicker, sleep, visible, waitFor, xdotool } from '../lib/session.mjs';
 import { pssByRole, pssKiB } from '../lib/processes.mjs';
 import { writePage } from './plain_page.mjs';
 
@@ -63,16 +63,6 @@ const memoryOf = (pid) => {
   const roles = pssByRole(pid);
   return { pss: roles.total, roles };
 };
-
-// Parks the pointer and presses the shortcut until the picker's window is on screen.
-async function showPicker() {
-  await xdotool('mousemove', '300', '300');
-  return waitFor(async () => {
-    const found = await visible('^Glyfo$');
-    if (!found) await xdotool('key', '--delay', '0', 'ctrl+shift+super+e');
-    return found || (await sleep(250), 0);
-  }, 20000, 'the picker to show');
-}
 
 const TYPED = 'so happy we finally won the big game now'; // 40 characters
 

@@ -39,6 +39,16 @@ export async function xdotool(...args) {
 export const visible = async (name) =>
   Number((await xdotool('search', '--onlyvisible', '--name', name)).split('\n')[0] || 0);
 
+// Parks the pointer and presses the shortcut until the picker's window is on screen.
+export async function showPicker() {
+  await xdotool('mousemove', '300', '300');
+  return waitFor(async () => {
+    const found = await visible('^Glyfo$');
+    if (!found) await xdotool('key', '--delay', '0', 'ctrl+shift+super+e');
+    return found || (await sleep(250), 0);
+  }, 20000, 'the picker to show');
+}
+
 /**
  * Runs `main` inside an X session of its own: the bench script (`script`, its
  * `import.meta.url`) starts itself again under scripts/with-session.sh --x11 with
