@@ -11,7 +11,8 @@
 //       types TEXT a key every INTERVAL_MS; prints "lag <ms>": last change - last key
 //   glyfo_key_pixels cycles WINDOW SETTLE_MS COUNT SHORTCUT TEXT
 //       COUNT times: SHORTCUT until the window maps, TEXT, Escape until it unmaps; prints
-//       "cycles <count> <ms>"
+//       "cycles <count> <ms>". A SHORTCUT of "signal:PID" sends that process SIGUSR1 instead
+//       (a program without a shortcut of its own, such as the plain page)
 //
 // A KEY is an X keysym name, modifiers joined with '+': "a", "BackSpace", "ctrl+shift+super+e".
 // WINDOW is an X window id (decimal or 0x hex). Keys of TEXT are its characters (letters,
@@ -22,6 +23,7 @@
 #include <X11/keysym.h>
 
 #include <poll.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -209,6 +211,14 @@ static int wait_mapped(int want, double limit) {
   }
 }
 
+static void bring(const char* shortcut) {
+  if (strncmp(shortcut, "signal:", 7) == 0) {
+    kill((pid_t)atol(shortcut + 7), SIGUSR1);
+  } else {
+    press(shortcut);
+  }
+}
+
 static int run_cycles(double settle, int count, const char* shortcut, const char* text) {
   XWindowAttributes attributes;
   XGetWindowAttributes(display, target, &attributes);
@@ -216,7 +226,7 @@ static int run_cycles(double settle, int count, const char* shortcut, const char
   double start = now_ms();
   for (int i = 0; i < count; ++i) {
     while (!target_mapped) {
-      press(shortcut);
+      bring(shortcut);
       if (wait_mapped(1, 2000)) break;
     }
     settle_after(now_ms(), settle, 2000);

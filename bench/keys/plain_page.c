@@ -5,17 +5,31 @@
 //
 //   glyfo_plain_page PAGE.html
 // Prints "<wall clock µs> ready" when the page posts `ready` to the `bench` message handler.
+// Like the picker, it can be put away and brought back, for the show / type / hide cycles:
+// the page posts `hide` (on Escape in an empty field) and SIGUSR1 shows the window again.
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <signal.h>
 #include <stdio.h>
+#include <string.h>
 
-static void on_message(WebKitUserContentManager* manager, WebKitJavascriptResult* result, gpointer data) {
+static void on_message(WebKitUserContentManager* manager, WebKitJavascriptResult* result, gpointer window) {
   (void)manager;
-  (void)result;
-  (void)data;
-  printf("%lld ready\n", (long long)g_get_real_time());
-  fflush(stdout);
+  char* message = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+  if (strcmp(message, "hide") == 0) {
+    gtk_widget_hide(GTK_WIDGET(window));
+  } else {
+    printf("%lld %s\n", (long long)g_get_real_time(), message);
+    fflush(stdout);
+  }
+  g_free(message);
+}
+
+static gboolean on_show(gpointer window) {
+  gtk_window_present(GTK_WINDOW(window));
+  return G_SOURCE_CONTINUE;
 }
 
 static gboolean has_render_node(void) {
@@ -45,7 +59,6 @@ int main(int argc, char** argv) {
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler(content, "bench");
-  g_signal_connect(content, "script-message-received::bench", G_CALLBACK(on_message), NULL);
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
@@ -66,6 +79,8 @@ int main(int argc, char** argv) {
   webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &clear);
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
+  g_signal_connect(content, "script-message-received::bench", G_CALLBACK(on_message), window);
+  g_unix_signal_add(SIGUSR1, on_show, window);
 
   char* uri = g_filename_to_uri(argv[1], NULL, NULL);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), uri);

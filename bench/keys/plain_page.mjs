@@ -3,7 +3,8 @@ import fs from 'node:fs';
 import path from 'node:path';
 
 // One page of the same 1,906 emoji as buttons; `input` shows the first 96 whose names or
-// keywords hold the query, all of them for an empty query.
+// keywords hold the query, all of them for an empty query. Escape clears the field, or puts
+// the window away when it is empty, as in the picker.
 export function writePage(file, root) {
   const catalog = JSON.parse(fs.readFileSync(path.join(root, 'core', 'data', 'emoji.json'), 'utf8'));
   const escape = (text) => text.replace(/&/g, '&amp;').replace(/"/g, '&quot;').replace(/</g, '&lt;');
@@ -23,6 +24,15 @@ q.addEventListener('input', () => {
     const hit = !t || (shown < 96 && b.dataset.k.includes(t));
     if (hit && t) shown++;
     b.hidden = !hit;
+  }
+});
+q.addEventListener('keydown', (event) => {
+  if (event.key !== 'Escape') return;
+  if (q.value) {
+    q.value = '';
+    q.dispatchEvent(new Event('input'));
+  } else {
+    window.webkit.messageHandlers.bench.postMessage('hide');
   }
 });
 q.focus();

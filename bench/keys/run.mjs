@@ -15,10 +15,10 @@
 // - typing: 40 characters at 30 ms a key; how long after the last key the screen stops changing
 // - idle PSS of the program and every process it started, 3 s after the typing, in all and for
 //   the program's own process, its web process and its network process apart
-// Then, for the program alone: COUNT show / type / hide cycles, with each process's PSS (and
-// the private dirty memory of the program and its web process) read after the first 50 and
-// then GLYFO_BENCH_SAMPLES times (12) spread over the rest, summed up by medians and by its
-// least-squares trend.
+// Then COUNT show / type / hide cycles of the program and of the plain page, taking turns, with
+// each process's PSS (and the private dirty memory of the program and its web process) read
+// after the first 50 and then GLYFO_BENCH_SAMPLES times (12) spread over the rest, summed up by
+// the first and last readings and the least-squares trend.
 import { execFile, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -121,39 +121,73 @@ async function runPlain(tools) {
   }
 }
 
-async function cycles(tools, count) {
+// A program for the cycles, started and shown once: `run(n)` does n show / type / hide cycles
+// and returns their time in ms.
+async function cycler(tools, which) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'glyfo-cycles-'));
-  const child = spawn(tools.program, [], { env: { ...process.env, HOME: dir, GLYFO_HOME: path.join(dir, 'data') }, stdio: 'ignore' });
+  const plain = which === 'plain';
+  const child = plain
+    ? spawn(tools.plain, [tools.page], { stdio: ['ignore', 'pipe', 'ignore'] })
+    : spawn(tools.program, [], { env: { ...process.env, HOME: dir, GLYFO_HOME: path.join(dir, 'data') }, stdio: 'ignore' });
+  const stop = async () => {
+    child.kill();
+    await new Promise((r) => (child.exitCode !== null ? r() : child.on('exit', r)));
+    fs.rmSync(dir, { recursive: true, force: true });
+  };
   try {
-    await sleep(3000);
-    const id = await showPicker();
+    let id;
+    if (plain) {
+      await new Promise((resolve) => readline.createInterface({ input: child.stdout }).on('line', (line) => line.endsWith(' ready') && resolve()));
+      id = await waitFor(() => visible('^Plain page$'), 10000, 'the plain window');
+    } else {
+      await sleep(3000);
+      id = await showPicker();
+    }
     await sleep(1000);
-    await xdotool('key', '--delay', '40', 'Escape', 'Escape');
-    await sleep(500);
-    const run = (n) => exec(tools.pixels, ['cycles', String(id), '40', String(n), 'ctrl+shift+super+e', 'cat'], { timeout: n * 5000 });
+    const shortcut = plain ? `signal:${child.pid}` : 'ctrl+shift+super+e';
+    const run = async (n) =>
+      Number((await exec(tools.pixels, ['cycles', String(id), '40', String(n), shortcut, 'cat'], { timeout: n * 5000 })).stdout.split(' ')[2]);
+    await run(1); // from shown to put away, as every cycle ends
+    return { pid: child.pid, run, stop };
+  } catch (error) {
+    await stop();
+    throw error;
+  }
+}
+
+// The program and the plain page side by side in the same session, taking turns: a stretch
+// of cycles of one, the same of the other, then both read. The plain page's growth is what
+// WebKitGTK itself keeps for the same keys, shows and hides.
+async function cycles(tools, count) {
+  const programs = { glyfo: await cycler(tools, 'glyfo'), plain: await cycler(tools, 'plain') };
+  try {
     // One reading after the first 50, then one after each of SAMPLES equal stretches: the web
     // process frees memory when it likes, so two readings alone say little about a trend.
     const sample = async (done) => {
       await sleep(3000);
-      const dirty = pssByRole(child.pid, 'Private_Dirty');
-      return { done, ...pssByRole(child.pid), dirtyProgram: dirty.program, dirtyWeb: dirty.web };
+      return Object.fromEntries(Object.entries(programs).map(([name, { pid }]) => {
+        const dirty = pssByRole(pid, 'Private_Dirty');
+        return [name, { done, ...pssByRole(pid), dirtyProgram: dirty.program, dirtyWeb: dirty.web }];
+      }));
     };
-    await run(50);
+    const ms = { glyfo: 0, plain: 0 };
+    const stretch = async (n) => {
+      for (const [name, program] of Object.entries(programs)) ms[name] += await program.run(n);
+    };
+    await stretch(50);
     const samples = [await sample(0)];
+    ms.glyfo = ms.plain = 0;
     const rest = count - 50;
-    let ms = 0;
     for (let i = 1; i <= SAMPLES; i += 1) {
       const upto = Math.round((rest * i) / SAMPLES);
-      const n = upto - samples[samples.length - 1].done;
+      const n = upto - samples[samples.length - 1].glyfo.done;
       if (n <= 0) continue;
-      ms += Number((await run(n)).stdout.split(' ')[2]);
+      await stretch(n);
       samples.push(await sample(upto));
     }
     return { samples, count: rest, ms };
   } finally {
-    child.kill();
-    await new Promise((r) => (child.exitCode !== null ? r() : child.on('exit', r)));
-    fs.rmSync(dir, { recursive: true, force: true });
+    for (const program of Object.values(programs)) await program.stop();
   }
 }
 
@@ -174,21 +208,17 @@ function slope(samples, role) {
 async function cycleFigures(tools) {
   if (CYCLES <= 50) return;
   const c = await cycles(tools, CYCLES);
-  const third = Math.max(1, Math.floor(c.samples.length / 3));
-  const early = c.samples.slice(0, third);
-  const late = c.samples.slice(-third);
-  console.log(`\n${c.count} show/type/hide cycles after the first 50 (${(c.ms / c.count).toFixed(0)} ms each), ` +
-    `PSS read ${c.samples.length} times:`);
-  console.log('| process | first reading | last reading | median of the first third -> of the last third | trend (least squares) |');
+  console.log(`\n${c.count} show/type/hide cycles after the first 50 (Glyfo ${(c.ms.glyfo / c.count).toFixed(0)} ms each, ` +
+    `plain page ${(c.ms.plain / c.count).toFixed(0)} ms), taking turns, PSS read ${c.samples.length} times:`);
+  console.log('| process | Glyfo: first -> last reading | Glyfo: trend (least squares) | plain page: first -> last | plain page: trend |');
   console.log('|---|---|---|---|---|');
   for (const role of ['program', 'web', 'network', 'total', 'dirtyProgram', 'dirtyWeb']) {
-    const first = c.samples[0][role];
-    const last = c.samples[c.samples.length - 1][role];
-    const a = median(early.map((s) => s[role]));
-    const b = median(late.map((s) => s[role]));
     const name = { dirtyProgram: 'program, private dirty', dirtyWeb: 'web, private dirty' }[role] ?? role;
-    console.log(`| ${name} | ${first.toFixed(1)} MiB | ${last.toFixed(1)} MiB | ${a.toFixed(1)} -> ${b.toFixed(1)} MiB | ` +
-      `${slope(c.samples, role).toFixed(2)} KiB a cycle |`);
+    const cells = ['glyfo', 'plain'].map((which) => {
+      const list = c.samples.map((s) => ({ done: s[which].done, [role]: s[which][role] }));
+      return `${list[0][role].toFixed(1)} -> ${list[list.length - 1][role].toFixed(1)} MiB | ${slope(list, role).toFixed(2)} KiB a cycle`;
+    });
+    console.log(`| ${name} | ${cells.join(' | ')} |`);
   }
 }
 
