@@ -19,7 +19,8 @@
 //                         BENCH_LOG=FILE keeps the program's output (with JSC_logGC=1, the
 //                         web process's collections) and marks the steps in it; BENCH_GDB=CMD
 //                         runs a gdb command in the web process half a second after the hide
-//                         (an experiment's shortcut: what would calling X there save?)
+//                         (an experiment's shortcut: what would calling X there save?);
+//                         BENCH_PROGRAM=FILE runs that build of the program instead
 //   GLYFO_BENCH_DUMP=DIR  keeps each reading's smaps of the web process in DIR, numbered;
 //                         with GLYFO_BENCH_DUMP_REGIONS=1 also the contents of its anonymous
 //                         regions of 1 MiB and more, to tell pixels from script data
@@ -114,7 +115,7 @@ async function type(tools, windowId) {
 async function runGlyfo(tools, extra = {}) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'glyfo-steps-'));
   const marks = path.join(dir, 'marks.txt');
-  const child = spawn(tools.program, [], {
+  const child = spawn(extra.BENCH_PROGRAM ?? tools.program, [], {
     env: {
       ...process.env, HOME: dir, GLYFO_HOME: path.join(dir, 'data'), GLYFO_BENCH_MARKS: marks,
       GLYFO_BENCH_PROBE: "document.querySelectorAll('.picker-grid .cells [role=\"option\"]').length >= 1900",

@@ -115,7 +115,9 @@ class Field {
     for (std::size_t i = 0; i < order.size(); ++i) {
       texts_.emplace_back(joined_.data() + offsets[i], distinct[order[i]].size());
     }
-    pending_ = {};
+    // Not `= {}`: that assigns an empty list and keeps the capacity, about 1.8 MiB over the
+    // five fields for as long as the process lives.
+    std::vector<std::pair<std::string_view, std::uint32_t>>().swap(pending_);
     if (contains_ != 0) index_grams();
   }
 

@@ -1,6 +1,7 @@
 // The web process side of page functions (see glyfo_desktop/page_functions.hpp): WebKit loads
 // this module into every web process of the app; it gives the app's own pages an object of
 // native functions, which the page internals script takes in as `local`.
+#include <malloc.h>
 #include <webkit2/webkit-web-extension.h>
 
 #include <string>
@@ -69,7 +70,11 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
     }
     g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                      G_CALLBACK(on_window_object_cleared), nullptr);
-    // Beside the page's loading, not in its way.
-    std::thread([] { guarded([] { glyfo_desktop::prepare_page_functions(); }); }).detach();
+    // Beside the page's loading, not in its way. What the preparation used for a while stays
+    // in this thread's malloc arena as free but touched pages unless given back.
+    std::thread([] {
+      guarded([] { glyfo_desktop::prepare_page_functions(); });
+      malloc_trim(0);
+    }).detach();
   });
 }

@@ -39,7 +39,8 @@ inline bool is_wayland(GdkDisplay* display) {
 
 // WebKit hands frames from the web process to the window as DMA-BUFs when it can. Without a
 // GPU render node (virtual X servers, some remote sessions) that path shows an empty window,
-// so the shared-memory path is chosen up front, and GL is kept out of this process. Must run
+// so the shared-memory path is chosen up front, and GL is kept out of this process. The web
+// processes' JavaScriptCore is also told to stop at its baseline JIT (memory). Must run
 // before GTK opens the display and while no other thread exists: it sets environment
 // variables (a value the user set is kept). Later calls do nothing.
 void choose_web_renderer();

@@ -1,5 +1,6 @@
 // How this process and its web processes draw: the shared-memory path and no GL where the
-// machine has no GPU render node (see compat::choose_web_renderer).
+// machine has no GPU render node, and scripts without the optimising JIT (see
+// compat::choose_web_renderer).
 #include <dlfcn.h>
 
 #include <vector>
@@ -59,6 +60,10 @@ void compat::choose_web_renderer() {
   static bool chosen = false;
   if (chosen) return;
   chosen = true;
+  // The app's pages run short scripts on each key, which the baseline JIT makes fast enough:
+  // the optimising tier's compilations kept about 7 MiB in every web process (its code and
+  // what its compiler left in the allocator) and made no key or start faster.
+  set_unless_given("JSC_useDFGJIT", "0");
   if (g_getenv("WEBKIT_DISABLE_DMABUF_RENDERER") || has_render_node()) return;
   set_unless_given("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
   // With frames handed over in shared memory this process never draws with GL, yet GDK
