@@ -28,14 +28,13 @@ import { execFile, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import readline from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 
 import { processTree } from '../lib/processes.mjs';
 import { mappings } from '../lib/smaps.mjs';
-import { inSession, median, showPicker, sleep, visible, waitFor, xdotool } from '../lib/session.mjs';
-import { writePage } from './plain_page.mjs';
+import { inSession, median, showPicker, sleep, stop, waitFor, xdotool } from '../lib/session.mjs';
+import { startPlain, writePage } from './plain_page.mjs';
 
 const exec = promisify(execFile);
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
@@ -172,22 +171,15 @@ async function runGlyfo(tools, extra = {}) {
     Object.defineProperty(steps, 'keys', { value: { first: median(first), again: median(again) }, enumerable: false });
     return steps;
   } finally {
-    child.kill();
-    await new Promise((r) => (child.exitCode !== null ? r() : child.on('exit', r)));
+    await stop(child);
     fs.rmSync(dir, { recursive: true, force: true });
   }
 }
 
 async function runPlain(tools) {
-  const child = spawn(tools.plain, [tools.page], { stdio: ['ignore', 'pipe', 'ignore'] });
-  const lines = readline.createInterface({ input: child.stdout });
+  const { child, id } = await startPlain(tools.plain, tools.page);
   const steps = {};
   try {
-    await Promise.race([
-      new Promise((resolve) => lines.on('line', (line) => line.endsWith(' ready') && resolve(line))),
-      sleep(30000).then(() => { throw new Error('the plain page did not get ready'); }),
-    ]);
-    const id = await waitFor(() => visible('^Plain page$'), 10000, 'the plain window');
     await sleep(2500);
     steps.shown = reading(child.pid);
     await type(tools, id);
@@ -199,8 +191,7 @@ async function runPlain(tools) {
     steps[`idle ${LATE / 1000} s`] = reading(child.pid);
     return steps;
   } finally {
-    child.kill();
-    await new Promise((r) => (child.exitCode !== null ? r() : child.on('exit', r)));
+    await stop(child);
   }
 }
 

@@ -1,6 +1,31 @@
 // The plain page the key benchmarks compare the picker with.
+import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
+import readline from 'node:readline';
+
+import { sleep, stop, visible, waitFor } from '../lib/session.mjs';
+
+/**
+ * Starts the plain page program (`program`, glyfo_plain_page) on `page` and waits until the
+ * page is ready and its window on screen: its process, the wall clock in µs of its `ready`,
+ * and the window's id. The process is ended again if it does not get there.
+ */
+export async function startPlain(program, page) {
+  const child = spawn(program, [page], { stdio: ['ignore', 'pipe', 'ignore'] });
+  const lines = readline.createInterface({ input: child.stdout });
+  try {
+    const readyLine = await Promise.race([
+      new Promise((resolve) => lines.on('line', (line) => line.endsWith(' ready') && resolve(line))),
+      sleep(30000).then(() => { throw new Error('the plain page did not get ready'); }),
+    ]);
+    const id = await waitFor(() => visible('^Plain page$'), 10000, 'the plain window');
+    return { child, ready: Number(readyLine.split(' ')[0]), id };
+  } catch (error) {
+    await stop(child);
+    throw error;
+  }
+}
 
 // One page of the same 1,906 emoji as buttons; `input` shows the first 96 whose names or
 // keywords hold the query, all of them for an empty query. Escape clears the field, or puts

@@ -23,13 +23,12 @@ import { execFile, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import readline from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 
-import { inSession, median, showPicker, sleep, visible, waitFor, xdotool } from '../lib/session.mjs';
-import { pssByRole, pssKiB } from '../lib/processes.mjs';
-import { writePage } from './plain_page.mjs';
+import { inSession, median, showPicker, sleep, stop, waitFor, xdotool } from '../lib/session.mjs';
+import { pssByRole } from '../lib/processes.mjs';
+import { startPlain, writePage } from './plain_page.mjs';
 
 const exec = promisify(execFile);
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
@@ -94,100 +93,94 @@ async function runGlyfo(tools) {
     await sleep(3000);
     return { ready, ...result, ...memoryOf(child.pid) };
   } finally {
-    child.kill();
-    await new Promise((r) => (child.exitCode !== null ? r() : child.on('exit', r)));
+    await stop(child);
     fs.rmSync(dir, { recursive: true, force: true });
   }
 }
 
 async function runPlain(tools) {
   const t0 = Date.now() * 1000;
-  const child = spawn(tools.plain, [tools.page], { stdio: ['ignore', 'pipe', 'ignore'] });
-  const lines = readline.createInterface({ input: child.stdout });
+  const { child, ready, id } = await startPlain(tools.plain, tools.page);
   try {
-    const readyLine = await Promise.race([
-      new Promise((resolve) => lines.on('line', (line) => line.endsWith(' ready') && resolve(line))),
-      sleep(30000).then(() => { throw new Error('the plain page did not get ready'); }),
-    ]);
-    const ready = (Number(readyLine.split(' ')[0]) - t0) / 1000;
-    const id = await waitFor(() => visible('^Plain page$'), 10000, 'the plain window');
     await sleep(2500);
     const result = await measure(tools, id);
     await sleep(3000);
-    return { ready, ...result, ...memoryOf(child.pid) };
+    return { ready: (ready - t0) / 1000, ...result, ...memoryOf(child.pid) };
   } finally {
-    child.kill();
-    await new Promise((r) => (child.exitCode !== null ? r() : child.on('exit', r)));
+    await stop(child);
   }
 }
 
 // A program for the cycles, started and shown once: `run(n)` does n show / type / hide cycles
-// and returns their time in ms.
+// and returns their time in ms; `end()` stops the program.
 async function cycler(tools, which) {
+  if (which === 'plain') {
+    const { child, id } = await startPlain(tools.plain, tools.page);
+    return cyclesOf(tools, child, id, `signal:${child.pid}`, () => stop(child));
+  }
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'glyfo-cycles-'));
-  const plain = which === 'plain';
-  const child = plain
-    ? spawn(tools.plain, [tools.page], { stdio: ['ignore', 'pipe', 'ignore'] })
-    : spawn(tools.program, [], { env: { ...process.env, HOME: dir, GLYFO_HOME: path.join(dir, 'data') }, stdio: 'ignore' });
-  const stop = async () => {
-    child.kill();
-    await new Promise((r) => (child.exitCode !== null ? r() : child.on('exit', r)));
+  const child = spawn(tools.program, [], { env: { ...process.env, HOME: dir, GLYFO_HOME: path.join(dir, 'data') }, stdio: 'ignore' });
+  const end = async () => {
+    await stop(child);
     fs.rmSync(dir, { recursive: true, force: true });
   };
   try {
-    let id;
-    if (plain) {
-      await new Promise((resolve) => readline.createInterface({ input: child.stdout }).on('line', (line) => line.endsWith(' ready') && resolve()));
-      id = await waitFor(() => visible('^Plain page$'), 10000, 'the plain window');
-    } else {
-      await sleep(3000);
-      id = await showPicker();
-    }
-    await sleep(1000);
-    const shortcut = plain ? `signal:${child.pid}` : 'ctrl+shift+super+e';
-    const run = async (n) =>
-      Number((await exec(tools.pixels, ['cycles', String(id), '40', String(n), shortcut, 'cat'], { timeout: n * 5000 })).stdout.split(' ')[2]);
-    await run(1); // from shown to put away, as every cycle ends
-    return { pid: child.pid, run, stop };
+    await sleep(3000);
+    return cyclesOf(tools, child, await showPicker(), 'ctrl+shift+super+e', end);
   } catch (error) {
-    await stop();
+    await end();
     throw error;
   }
+}
+
+async function cyclesOf(tools, child, id, shortcut, end) {
+  const run = async (n) =>
+    Number((await exec(tools.pixels, ['cycles', String(id), '40', String(n), shortcut, 'cat'], { timeout: n * 5000 })).stdout.split(' ')[2]);
+  try {
+    await sleep(1000);
+    await run(1); // from shown to put away, as every cycle ends
+  } catch (error) {
+    await end();
+    throw error;
+  }
+  return { pid: child.pid, run, end, ms: 0, samples: [] };
 }
 
 // The program and the plain page side by side in the same session, taking turns: a stretch
 // of cycles of one, the same of the other, then both read. The plain page's growth is what
 // WebKitGTK itself keeps for the same keys, shows and hides.
 async function cycles(tools, count) {
-  const programs = { glyfo: await cycler(tools, 'glyfo'), plain: await cycler(tools, 'plain') };
+  const glyfo = await cycler(tools, 'glyfo');
+  const plain = await cycler(tools, 'plain').catch(async (error) => {
+    await glyfo.end();
+    throw error;
+  });
+  const all = [glyfo, plain];
   try {
     // One reading after the first 50, then one after each of SAMPLES equal stretches: the web
     // process frees memory when it likes, so two readings alone say little about a trend.
     const sample = async (done) => {
       await sleep(3000);
-      return Object.fromEntries(Object.entries(programs).map(([name, { pid }]) => {
-        const dirty = pssByRole(pid, 'Private_Dirty');
-        return [name, { done, ...pssByRole(pid), dirtyProgram: dirty.program, dirtyWeb: dirty.web }];
-      }));
+      for (const program of all) {
+        const dirty = pssByRole(program.pid, 'Private_Dirty');
+        program.samples.push({ done, ...pssByRole(program.pid), dirtyProgram: dirty.program, dirtyWeb: dirty.web });
+      }
     };
-    const ms = { glyfo: 0, plain: 0 };
     const stretch = async (n) => {
-      for (const [name, program] of Object.entries(programs)) ms[name] += await program.run(n);
+      for (const program of all) program.ms += await program.run(n);
     };
-    await stretch(50);
-    const samples = [await sample(0)];
-    ms.glyfo = ms.plain = 0;
+    for (const program of all) await program.run(50);
+    await sample(0);
     const rest = count - 50;
-    for (let i = 1; i <= SAMPLES; i += 1) {
+    for (let i = 1, done = 0; i <= SAMPLES; i += 1) {
       const upto = Math.round((rest * i) / SAMPLES);
-      const n = upto - samples[samples.length - 1].glyfo.done;
-      if (n <= 0) continue;
-      await stretch(n);
-      samples.push(await sample(upto));
+      if (upto <= done) continue;
+      await stretch(upto - done);
+      await sample((done = upto));
     }
-    return { samples, count: rest, ms };
+    return { glyfo, plain, count: rest };
   } finally {
-    for (const program of Object.values(programs)) await program.stop();
+    for (const program of all) await program.end();
   }
 }
 
@@ -207,17 +200,15 @@ function slope(samples, role) {
 
 async function cycleFigures(tools) {
   if (CYCLES <= 50) return;
-  const c = await cycles(tools, CYCLES);
-  console.log(`\n${c.count} show/type/hide cycles after the first 50 (Glyfo ${(c.ms.glyfo / c.count).toFixed(0)} ms each, ` +
-    `plain page ${(c.ms.plain / c.count).toFixed(0)} ms), taking turns, PSS read ${c.samples.length} times:`);
+  const { glyfo, plain, count } = await cycles(tools, CYCLES);
+  console.log(`\n${count} show/type/hide cycles after the first 50 (Glyfo ${(glyfo.ms / count).toFixed(0)} ms each, ` +
+    `plain page ${(plain.ms / count).toFixed(0)} ms), taking turns, PSS read ${glyfo.samples.length} times:`);
   console.log('| process | Glyfo: first -> last reading | Glyfo: trend (least squares) | plain page: first -> last | plain page: trend |');
   console.log('|---|---|---|---|---|');
   for (const role of ['program', 'web', 'network', 'total', 'dirtyProgram', 'dirtyWeb']) {
     const name = { dirtyProgram: 'program, private dirty', dirtyWeb: 'web, private dirty' }[role] ?? role;
-    const cells = ['glyfo', 'plain'].map((which) => {
-      const list = c.samples.map((s) => ({ done: s[which].done, [role]: s[which][role] }));
-      return `${list[0][role].toFixed(1)} -> ${list[list.length - 1][role].toFixed(1)} MiB | ${slope(list, role).toFixed(2)} KiB a cycle`;
-    });
+    const cells = [glyfo, plain].map(({ samples }) =>
+      `${samples[0][role].toFixed(1)} -> ${samples[samples.length - 1][role].toFixed(1)} MiB | ${slope(samples, role).toFixed(2)} KiB a cycle`);
     console.log(`| ${name} | ${cells.join(' | ')} |`);
   }
 }

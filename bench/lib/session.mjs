@@ -35,6 +35,12 @@ export async function xdotool(...args) {
   }
 }
 
+// Ends a child process and waits until it is gone.
+export async function stop(child) {
+  child.kill();
+  await new Promise((r) => (child.exitCode !== null ? r() : child.on('exit', r)));
+}
+
 // The first visible window of that name, or 0.
 export const visible = async (name) =>
   Number((await xdotool('search', '--onlyvisible', '--name', name)).split('\n')[0] || 0);
