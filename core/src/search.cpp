@@ -117,7 +117,7 @@ class Field {
     }
     // Not `= {}`: that assigns an empty list and keeps the capacity, about 1.8 MiB over the
     // five fields for as long as the process lives.
-    std::vector<std::pair<std::string_view, std::uint32_t>>().swap(pending_);
+    decltype(pending_)().swap(pending_);
     if (contains_ != 0) index_grams();
   }
 

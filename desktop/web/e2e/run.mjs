@@ -137,28 +137,19 @@ describe('picker', () => {
     const { page } = await open('/?ai=off');
     await page.getByRole('navigation', { name: 'Groups' }).waitFor();
     for (let i = 0; i < 12; i++) await page.keyboard.press('ArrowDown');
+    // The selected cell's distance from the grid's top and bottom edges, in the page.
+    const measure = () => {
+      const grid = document.querySelector('.picker-grid').getBoundingClientRect();
+      const cell = document.querySelector('[aria-selected="true"]').getBoundingClientRect();
+      return { top: cell.top - grid.top, bottom: grid.bottom - cell.bottom };
+    };
+    const gap = () => page.evaluate(measure);
     // The grid scrolls the selection into view in the frame after the key: wait for that frame.
     const clear = (edge, least) =>
-      page
-        .waitForFunction(
-          ([edge, least]) => {
-            const grid = document.querySelector('.picker-grid').getBoundingClientRect();
-            const cell = document.querySelector('[aria-selected="true"]').getBoundingClientRect();
-            return (edge === 'top' ? cell.top - grid.top : grid.bottom - cell.bottom) >= least;
-          },
-          [edge, least],
-          { timeout: 2000 },
-        )
-        .then(
-          () => true,
-          () => false,
-        );
-    const gap = async () =>
-      page.evaluate(() => {
-        const grid = document.querySelector('.picker-grid').getBoundingClientRect();
-        const cell = document.querySelector('[aria-selected="true"]').getBoundingClientRect();
-        return { top: cell.top - grid.top, bottom: grid.bottom - cell.bottom };
-      });
+      page.waitForFunction(`(${measure})().${edge} >= ${least}`, undefined, { timeout: 2000 }).then(
+        () => true,
+        () => false,
+      );
     assert.ok(await clear('bottom', 7.5), JSON.stringify(await gap()));
     for (let i = 0; i < 6; i++) await page.keyboard.press('ArrowUp');
     assert.ok(await clear('top', 29.5), JSON.stringify(await gap()));
