@@ -390,17 +390,19 @@ std::vector<const Emoji*> Catalog::scan(std::string_view text) const {
   return found;
 }
 
+std::vector<Emoji> detail::embedded_records() {
+  auto records = read_catalog(catalog_text);
+  if (!records) {
+    const auto message = "the emoji data is part of the build: " + records.error();
+    log::error(message);
+    std::fputs((message + "\n").c_str(), stderr);
+    std::abort();
+  }
+  return std::move(*records);
+}
+
 const Catalog& catalog() {
-  static const Catalog store = [] {
-    auto built = Catalog::from_text(detail::catalog_text);
-    if (!built) {
-      const auto message = "the emoji data is part of the build: " + built.error();
-      log::error(message);
-      std::fputs((message + "\n").c_str(), stderr);
-      std::abort();
-    }
-    return std::move(*built);
-  }();
+  static const Catalog store(detail::embedded_records());
   return store;
 }
 

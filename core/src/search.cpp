@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -201,7 +202,7 @@ class Field {
   }
 };
 
-// What the search compares, prepared once from the catalog, which never changes.
+// What the search compares, prepared once from a catalog's records, which never change.
 struct Prepared {
   Field shortcodes{100, 55, 12};
   Field names{95, 0, 0};
@@ -210,17 +211,17 @@ struct Prepared {
   Field keyword_pieces{60, 35, 8};
   std::size_t size = 0;
 
-  explicit Prepared(const Catalog& store) : size(store.items().size()) {
+  explicit Prepared(std::span<const Emoji> items) : size(items.size()) {
     // Every name and keyword lower-cased, needed only until the fields have taken their
     // copies. Names are compared lower-cased like the terms, or "flag: Germany" would never
     // be found by "germany".
     std::vector<std::string> lowered;
-    std::size_t text_count = store.items().size();
-    for (const auto& e : store.items()) text_count += e.k.size();
+    std::size_t text_count = items.size();
+    for (const auto& e : items) text_count += e.k.size();
     lowered.reserve(text_count);  // never reallocated: the fields hold views into it until then
     std::vector<std::string_view> pieces;
-    for (std::uint32_t p = 0; p < store.items().size(); ++p) {
-      const auto& e = store.items()[p];
+    for (std::uint32_t p = 0; p < items.size(); ++p) {
+      const auto& e = items[p];
       for (const auto& s : e.s) shortcodes.add(s, p);
       const std::string_view name = lowered.emplace_back(lower(e.n));
       names.add(name, p);
@@ -255,7 +256,31 @@ struct Prepared {
 };
 
 const Prepared& prepared() {
-  static const Prepared data(emoji::catalog());
+  static const Prepared data(emoji::catalog().items());
+  return data;
+}
+
+// The records as a search answers with them: the spelling and its tone variants (which
+// literal emoji in a query are found by), nothing of the texts the tables hold.
+std::vector<Emoji> spellings_only(std::span<const Emoji> items) {
+  std::vector<Emoji> out;
+  out.reserve(items.size());
+  for (const auto& e : items) out.push_back(Emoji{.c = e.c, .g = e.g, .t = e.t});
+  return out;
+}
+
+// The search's own store, for a process that needs nothing else of the catalog: the tables,
+// made from the full records, and a catalog of records cut down to their spellings. Names,
+// shortcodes and keywords live on only in the tables; the full records go once both are made.
+struct Alone {
+  Prepared tables;
+  Catalog store;
+
+  explicit Alone(std::vector<Emoji> records) : tables(records), store(spellings_only(records)) {}
+};
+
+const Alone& alone() {
+  static const Alone data(emoji::detail::embedded_records());
   return data;
 }
 
@@ -264,6 +289,7 @@ constexpr std::uint32_t ALL_TERMS_BONUS = 1000;
 }  // namespace
 
 void prepare() { (void)prepared(); }
+void prepare_spellings() { (void)alone(); }
 
 std::vector<std::string> words(std::string_view text) {
   const auto lowered = lower(text);
@@ -296,12 +322,16 @@ bool is_telling(std::string_view word) {
   return !trimmed.empty() && !stop_word(lower(trimmed));
 }
 
-std::vector<const Emoji*> search(std::string_view query, std::size_t limit) {
-  auto found = emoji::scan(query);
+namespace {
+
+// The search over one store; its tables are made when a query first has terms.
+std::vector<const Emoji*> search_in(std::string_view query, std::size_t limit, const Catalog& store,
+                                    const Prepared& (*tables)()) {
+  auto found = store.scan(query);
   const auto terms = words(query);
   if (!terms.empty() && found.size() < limit) {
-    const auto& data = prepared();
-    const auto items = emoji::all();
+    const auto& data = tables();
+    const auto& items = store.items();
 
     // A repeated term scores again, but is rated only once.
     std::unordered_map<std::string_view, std::vector<std::uint8_t>> rated;
@@ -334,6 +364,21 @@ std::vector<const Emoji*> search(std::string_view query, std::size_t limit) {
   }
   if (found.size() > limit) found.resize(limit);
   return found;
+}
+
+}  // namespace
+
+std::vector<const Emoji*> search(std::string_view query, std::size_t limit) {
+  return search_in(query, limit, emoji::catalog(), prepared);
+}
+
+std::vector<std::string_view> search_spellings(std::string_view query, std::size_t limit) {
+  const auto found =
+      search_in(query, limit, alone().store, []() -> const Prepared& { return alone().tables; });
+  std::vector<std::string_view> out;
+  out.reserve(found.size());
+  for (const auto* e : found) out.emplace_back(e->c);
+  return out;
 }
 
 }  // namespace glyfo_core::search

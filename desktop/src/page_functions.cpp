@@ -11,7 +11,7 @@ namespace {
 std::optional<std::string> find_now(std::string_view text) {
   // The command refuses it, with its reason.
   if (text.size() > glyfo_lib::find::MAX_QUERY) return std::nullopt;
-  return glyfo_lib::find::answer(text);
+  return glyfo_lib::find::answer_alone(text);
 }
 
 }  // namespace
@@ -23,6 +23,6 @@ std::span<const PageFunction> page_functions() {
   return functions;
 }
 
-void prepare_page_functions() { glyfo_lib::find::prepare(); }
+void prepare_page_functions() { glyfo_lib::find::prepare_alone(); }
 
 }  // namespace glyfo_desktop
