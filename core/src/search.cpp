@@ -52,7 +52,8 @@ void split(std::string_view text, Separator separator, std::vector<std::string_v
 // One kind of text a term is compared with (shortcodes, names, name words, keywords,
 // keyword pieces), gathered from every record once: each distinct text once, sorted, with
 // the records that have it. Equal and begins-with become a binary search over the sorted
-// texts; containment one pass over all of them joined, instead of one comparison per record.
+// texts; containment a look at the texts that hold the term's rarest three bytes, instead of
+// one comparison per record.
 // The texts added are views that must live until finish(); after it the field holds its own
 // copy of every distinct text, once.
 class Field {
@@ -104,18 +105,13 @@ class Field {
     std::size_t bytes = 0;
     for (const auto text : distinct) bytes += text.size() + 1;
     joined_.reserve(bytes);
-    texts_.reserve(distinct.size());
-    std::vector<std::uint32_t> offsets;
-    offsets.reserve(distinct.size());
+    starts_.reserve(distinct.size() + 1);
     for (const auto i : order) {
-      offsets.push_back(static_cast<std::uint32_t>(joined_.size()));
+      starts_.push_back(static_cast<std::uint32_t>(joined_.size()));
       joined_ += distinct[i];
       joined_ += '\0';  // a term never holds a NUL, so no match spans two texts
     }
-    // Views into joined_ (reserved above, so it never moved): the added texts may go now.
-    for (std::size_t i = 0; i < order.size(); ++i) {
-      texts_.emplace_back(joined_.data() + offsets[i], distinct[order[i]].size());
-    }
+    starts_.push_back(static_cast<std::uint32_t>(joined_.size()));
     // Not `= {}`: that assigns an empty list and keeps the capacity, about 1.8 MiB over the
     // five fields for as long as the process lives.
     decltype(pending_)().swap(pending_);
@@ -124,10 +120,19 @@ class Field {
 
   // Raises best[record] to this field's score for the term, for every record it matches.
   void rate(std::string_view term, bool containment, std::vector<std::uint8_t>& best) const {
-    auto at = std::lower_bound(texts_.begin(), texts_.end(), term);
-    for (; at != texts_.end() && at->starts_with(term); ++at) {
-      const auto score = at->size() == term.size() ? exact_ : prefix_;
-      raise(static_cast<std::size_t>(at - texts_.begin()), score, best);
+    // The first text not below the term, then the run of texts that begin with it.
+    std::size_t at = 0;
+    for (std::size_t count = size(); count > 0;) {
+      const auto half = count / 2;
+      if (text(at + half) < term) {
+        at += half + 1;
+        count -= half + 1;
+      } else {
+        count = half;
+      }
+    }
+    for (; at < size() && text(at).starts_with(term); ++at) {
+      raise(at, text(at).size() == term.size() ? exact_ : prefix_, best);
     }
     if (!containment || contains_ == 0) return;
     // Only the texts holding the term's rarest three bytes can hold the term. A text that
@@ -146,23 +151,30 @@ class Field {
       }
     }
     for (auto i = first; i < last; ++i) {
-      const auto text = gram_texts_[i];
-      if (texts_[text].find(term) != std::string_view::npos) raise(text, contains_, best);
+      const auto t = gram_texts_[i];
+      if (text(t).find(term) != std::string_view::npos) raise(t, contains_, best);
     }
   }
 
  private:
   std::uint8_t exact_, prefix_, contains_;
   std::vector<std::pair<std::string_view, std::uint32_t>> pending_;
-  std::vector<std::string_view> texts_;    // sorted, distinct
-  std::vector<std::uint32_t> first_record_;  // texts_[i] is on record_ids_[first_record_[i]..[i+1])
-  std::vector<std::uint32_t> record_ids_;
+  // The distinct texts, sorted, each followed by a NUL: text i is joined_ from starts_[i]
+  // to starts_[i + 1] less its NUL. Offsets, not views: a quarter of the size.
   std::string joined_;
+  std::vector<std::uint32_t> starts_;
+  std::vector<std::uint32_t> first_record_;  // text i is on record_ids_[first_record_[i]..[i+1])
+  std::vector<std::uint32_t> record_ids_;
   // Containment: gram_keys_ sorted, the texts of gram_keys_[i] are
   // gram_texts_[gram_first_[i]..gram_first_[i+1]).
   std::vector<std::uint32_t> gram_keys_;
   std::vector<std::uint32_t> gram_first_;
   std::vector<std::uint32_t> gram_texts_;
+
+  std::size_t size() const { return starts_.size() - 1; }
+  std::string_view text(std::size_t i) const {
+    return {joined_.data() + starts_[i], starts_[i + 1] - starts_[i] - 1};
+  }
 
   // Three bytes of a text as one key.
   static std::uint32_t gram(const char* at) {
@@ -174,9 +186,9 @@ class Field {
   // For every three bytes that occur in some text, the texts that hold them (ascending).
   void index_grams() {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
-    for (std::uint32_t t = 0; t < texts_.size(); ++t) {
-      const auto text = texts_[t];
-      for (std::size_t i = 0; i + 3 <= text.size(); ++i) pairs.emplace_back(gram(text.data() + i), t);
+    for (std::uint32_t t = 0; t < size(); ++t) {
+      const auto each = text(t);
+      for (std::size_t i = 0; i + 3 <= each.size(); ++i) pairs.emplace_back(gram(each.data() + i), t);
     }
     std::sort(pairs.begin(), pairs.end());
     pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
