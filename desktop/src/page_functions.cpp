@@ -1,6 +1,7 @@
 // The program's web process extension module: the picker's search answered inside its page,
 // in the same task as the key that changed the query, so the letter and its matches are
 // drawn in one frame.
+#include <glyfo_config/config.hpp>
 #include <glyfo_desktop/page_functions.hpp>
 
 #include "find.hpp"
@@ -19,7 +20,8 @@ std::optional<std::string> find_now(std::string_view text) {
 namespace glyfo_desktop {
 
 std::span<const PageFunction> page_functions() {
-  static constexpr PageFunction functions[] = {{glyfo_lib::page::command::find, find_now}};
+  static constexpr PageFunction functions[] = {
+      {glyfo_lib::page::command::find, find_now, glyfo_config::picker_page}};
   return functions;
 }
 
