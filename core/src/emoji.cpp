@@ -1,6 +1,10 @@
 #include "glyfo_core/emoji.hpp"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fmt/format.h>
@@ -397,6 +401,16 @@ std::vector<Emoji> detail::embedded_records() {
     log::error(message);
     std::fputs((message + "\n").c_str(), stderr);
     std::abort();
+  }
+  // Read once per store, the text's pages would otherwise stay resident for nothing (about
+  // 350 KiB). Only a hint: the kernel may reclaim them, and reads them from the program's
+  // file again should they ever be touched.
+  const auto page = sysconf(_SC_PAGESIZE);
+  if (page > 0) {
+    const auto size = static_cast<std::uintptr_t>(page);
+    const auto begin = (reinterpret_cast<std::uintptr_t>(catalog_text.data()) + size - 1) / size * size;
+    const auto end = reinterpret_cast<std::uintptr_t>(catalog_text.data() + catalog_text.size()) / size * size;
+    if (begin < end) (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_PAGEOUT);
   }
   return std::move(*records);
 }
