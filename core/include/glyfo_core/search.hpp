@@ -32,7 +32,7 @@ void prepare();
 // For a process that uses the catalog only to search (the picker page's web process): the
 // same matches in the same order as search(), as the emoji's spellings, from a store of the
 // search's own that keeps of each record only its spelling and tones beside the tables,
-// about 1.3 MiB less than the shared catalog. It never builds the shared catalog; a process
+// about 1.1 MiB less than the shared catalog. It never builds the shared catalog; a process
 // that uses that one too should call search(), or it holds both.
 std::vector<std::string_view> search_spellings(std::string_view query, std::size_t limit);
 
