@@ -1,6 +1,10 @@
 #include "glyfo_core/emoji.hpp"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fmt/format.h>
@@ -390,17 +394,29 @@ std::vector<const Emoji*> Catalog::scan(std::string_view text) const {
   return found;
 }
 
+std::vector<Emoji> detail::embedded_records() {
+  auto records = read_catalog(catalog_text);
+  if (!records) {
+    const auto message = "the emoji data is part of the build: " + records.error();
+    log::error(message);
+    std::fputs((message + "\n").c_str(), stderr);
+    std::abort();
+  }
+  // Read once per store, the text's pages would otherwise stay resident for nothing (about
+  // 350 KiB). Only a hint: the kernel may reclaim them, and reads them from the program's
+  // file again should they ever be touched.
+  const auto page = sysconf(_SC_PAGESIZE);
+  if (page > 0) {
+    const auto size = static_cast<std::uintptr_t>(page);
+    const auto begin = (reinterpret_cast<std::uintptr_t>(catalog_text.data()) + size - 1) / size * size;
+    const auto end = reinterpret_cast<std::uintptr_t>(catalog_text.data() + catalog_text.size()) / size * size;
+    if (begin < end) (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_PAGEOUT);
+  }
+  return std::move(*records);
+}
+
 const Catalog& catalog() {
-  static const Catalog store = [] {
-    auto built = Catalog::from_text(detail::catalog_text);
-    if (!built) {
-      const auto message = "the emoji data is part of the build: " + built.error();
-      log::error(message);
-      std::fputs((message + "\n").c_str(), stderr);
-      std::abort();
-    }
-    return std::move(*built);
-  }();
+  static const Catalog store(detail::embedded_records());
   return store;
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -51,7 +52,8 @@ void split(std::string_view text, Separator separator, std::vector<std::string_v
 // One kind of text a term is compared with (shortcodes, names, name words, keywords,
 // keyword pieces), gathered from every record once: each distinct text once, sorted, with
 // the records that have it. Equal and begins-with become a binary search over the sorted
-// texts; containment one pass over all of them joined, instead of one comparison per record.
+// texts; containment a look at the texts that hold the term's rarest three bytes, instead of
+// one comparison per record.
 // The texts added are views that must live until finish(); after it the field holds its own
 // copy of every distinct text, once.
 class Field {
@@ -103,18 +105,13 @@ class Field {
     std::size_t bytes = 0;
     for (const auto text : distinct) bytes += text.size() + 1;
     joined_.reserve(bytes);
-    texts_.reserve(distinct.size());
-    std::vector<std::uint32_t> offsets;
-    offsets.reserve(distinct.size());
+    starts_.reserve(distinct.size() + 1);
     for (const auto i : order) {
-      offsets.push_back(static_cast<std::uint32_t>(joined_.size()));
+      starts_.push_back(static_cast<std::uint32_t>(joined_.size()));
       joined_ += distinct[i];
       joined_ += '\0';  // a term never holds a NUL, so no match spans two texts
     }
-    // Views into joined_ (reserved above, so it never moved): the added texts may go now.
-    for (std::size_t i = 0; i < order.size(); ++i) {
-      texts_.emplace_back(joined_.data() + offsets[i], distinct[order[i]].size());
-    }
+    starts_.push_back(static_cast<std::uint32_t>(joined_.size()));
     // Not `= {}`: that assigns an empty list and keeps the capacity, about 1.8 MiB over the
     // five fields for as long as the process lives.
     decltype(pending_)().swap(pending_);
@@ -123,10 +120,19 @@ class Field {
 
   // Raises best[record] to this field's score for the term, for every record it matches.
   void rate(std::string_view term, bool containment, std::vector<std::uint8_t>& best) const {
-    auto at = std::lower_bound(texts_.begin(), texts_.end(), term);
-    for (; at != texts_.end() && at->starts_with(term); ++at) {
-      const auto score = at->size() == term.size() ? exact_ : prefix_;
-      raise(static_cast<std::size_t>(at - texts_.begin()), score, best);
+    // The first text not below the term, then the run of texts that begin with it.
+    std::size_t at = 0;
+    for (std::size_t count = size(); count > 0;) {
+      const auto half = count / 2;
+      if (text(at + half) < term) {
+        at += half + 1;
+        count -= half + 1;
+      } else {
+        count = half;
+      }
+    }
+    for (; at < size() && text(at).starts_with(term); ++at) {
+      raise(at, text(at).size() == term.size() ? exact_ : prefix_, best);
     }
     if (!containment || contains_ == 0) return;
     // Only the texts holding the term's rarest three bytes can hold the term. A text that
@@ -145,23 +151,30 @@ class Field {
       }
     }
     for (auto i = first; i < last; ++i) {
-      const auto text = gram_texts_[i];
-      if (texts_[text].find(term) != std::string_view::npos) raise(text, contains_, best);
+      const auto t = gram_texts_[i];
+      if (text(t).find(term) != std::string_view::npos) raise(t, contains_, best);
     }
   }
 
  private:
   std::uint8_t exact_, prefix_, contains_;
   std::vector<std::pair<std::string_view, std::uint32_t>> pending_;
-  std::vector<std::string_view> texts_;    // sorted, distinct
-  std::vector<std::uint32_t> first_record_;  // texts_[i] is on record_ids_[first_record_[i]..[i+1])
-  std::vector<std::uint32_t> record_ids_;
+  // The distinct texts, sorted, each followed by a NUL: text i is joined_ from starts_[i]
+  // to starts_[i + 1] less its NUL. Offsets, not views: a quarter of the size.
   std::string joined_;
+  std::vector<std::uint32_t> starts_;
+  std::vector<std::uint32_t> first_record_;  // text i is on record_ids_[first_record_[i]..[i+1])
+  std::vector<std::uint32_t> record_ids_;
   // Containment: gram_keys_ sorted, the texts of gram_keys_[i] are
   // gram_texts_[gram_first_[i]..gram_first_[i+1]).
   std::vector<std::uint32_t> gram_keys_;
   std::vector<std::uint32_t> gram_first_;
   std::vector<std::uint32_t> gram_texts_;
+
+  std::size_t size() const { return starts_.size() - 1; }
+  std::string_view text(std::size_t i) const {
+    return {joined_.data() + starts_[i], starts_[i + 1] - starts_[i] - 1};
+  }
 
   // Three bytes of a text as one key.
   static std::uint32_t gram(const char* at) {
@@ -173,9 +186,9 @@ class Field {
   // For every three bytes that occur in some text, the texts that hold them (ascending).
   void index_grams() {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
-    for (std::uint32_t t = 0; t < texts_.size(); ++t) {
-      const auto text = texts_[t];
-      for (std::size_t i = 0; i + 3 <= text.size(); ++i) pairs.emplace_back(gram(text.data() + i), t);
+    for (std::uint32_t t = 0; t < size(); ++t) {
+      const auto each = text(t);
+      for (std::size_t i = 0; i + 3 <= each.size(); ++i) pairs.emplace_back(gram(each.data() + i), t);
     }
     std::sort(pairs.begin(), pairs.end());
     pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
@@ -201,7 +214,7 @@ class Field {
   }
 };
 
-// What the search compares, prepared once from the catalog, which never changes.
+// What the search compares, prepared once from a catalog's records, which never change.
 struct Prepared {
   Field shortcodes{100, 55, 12};
   Field names{95, 0, 0};
@@ -210,17 +223,17 @@ struct Prepared {
   Field keyword_pieces{60, 35, 8};
   std::size_t size = 0;
 
-  explicit Prepared(const Catalog& store) : size(store.items().size()) {
+  explicit Prepared(std::span<const Emoji> items) : size(items.size()) {
     // Every name and keyword lower-cased, needed only until the fields have taken their
     // copies. Names are compared lower-cased like the terms, or "flag: Germany" would never
     // be found by "germany".
     std::vector<std::string> lowered;
-    std::size_t text_count = store.items().size();
-    for (const auto& e : store.items()) text_count += e.k.size();
+    std::size_t text_count = items.size();
+    for (const auto& e : items) text_count += e.k.size();
     lowered.reserve(text_count);  // never reallocated: the fields hold views into it until then
     std::vector<std::string_view> pieces;
-    for (std::uint32_t p = 0; p < store.items().size(); ++p) {
-      const auto& e = store.items()[p];
+    for (std::uint32_t p = 0; p < items.size(); ++p) {
+      const auto& e = items[p];
       for (const auto& s : e.s) shortcodes.add(s, p);
       const std::string_view name = lowered.emplace_back(lower(e.n));
       names.add(name, p);
@@ -255,7 +268,31 @@ struct Prepared {
 };
 
 const Prepared& prepared() {
-  static const Prepared data(emoji::catalog());
+  static const Prepared data(emoji::catalog().items());
+  return data;
+}
+
+// The records as a search answers with them: the spelling and its tone variants (which
+// literal emoji in a query are found by), nothing of the texts the tables hold.
+std::vector<Emoji> spellings_only(std::span<const Emoji> items) {
+  std::vector<Emoji> out;
+  out.reserve(items.size());
+  for (const auto& e : items) out.push_back(Emoji{.c = e.c, .g = e.g, .t = e.t});
+  return out;
+}
+
+// The search's own store, for a process that needs nothing else of the catalog: the tables,
+// made from the full records, and a catalog of records cut down to their spellings. Names,
+// shortcodes and keywords live on only in the tables; the full records go once both are made.
+struct Alone {
+  Prepared tables;
+  Catalog store;
+
+  explicit Alone(std::vector<Emoji> records) : tables(records), store(spellings_only(records)) {}
+};
+
+const Alone& alone() {
+  static const Alone data(emoji::detail::embedded_records());
   return data;
 }
 
@@ -264,6 +301,7 @@ constexpr std::uint32_t ALL_TERMS_BONUS = 1000;
 }  // namespace
 
 void prepare() { (void)prepared(); }
+void prepare_spellings() { (void)alone(); }
 
 std::vector<std::string> words(std::string_view text) {
   const auto lowered = lower(text);
@@ -296,12 +334,16 @@ bool is_telling(std::string_view word) {
   return !trimmed.empty() && !stop_word(lower(trimmed));
 }
 
-std::vector<const Emoji*> search(std::string_view query, std::size_t limit) {
-  auto found = emoji::scan(query);
+namespace {
+
+// The search over one store; its tables are made when a query first has terms.
+std::vector<const Emoji*> search_in(std::string_view query, std::size_t limit, const Catalog& store,
+                                    const Prepared& (*tables)()) {
+  auto found = store.scan(query);
   const auto terms = words(query);
   if (!terms.empty() && found.size() < limit) {
-    const auto& data = prepared();
-    const auto items = emoji::all();
+    const auto& data = tables();
+    const auto& items = store.items();
 
     // A repeated term scores again, but is rated only once.
     std::unordered_map<std::string_view, std::vector<std::uint8_t>> rated;
@@ -334,6 +376,21 @@ std::vector<const Emoji*> search(std::string_view query, std::size_t limit) {
   }
   if (found.size() > limit) found.resize(limit);
   return found;
+}
+
+}  // namespace
+
+std::vector<const Emoji*> search(std::string_view query, std::size_t limit) {
+  return search_in(query, limit, emoji::catalog(), prepared);
+}
+
+std::vector<std::string_view> search_spellings(std::string_view query, std::size_t limit) {
+  const auto found =
+      search_in(query, limit, alone().store, []() -> const Prepared& { return alone().tables; });
+  std::vector<std::string_view> out;
+  out.reserve(found.size());
+  for (const auto* e : found) out.emplace_back(e->c);
+  return out;
 }
 
 }  // namespace glyfo_core::search

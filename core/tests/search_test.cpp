@@ -19,6 +19,7 @@ using glyfo_core::emoji::Emoji;
 using glyfo_core::search::is_telling;
 using glyfo_core::search::rate;
 using glyfo_core::search::search;
+using glyfo_core::search::search_spellings;
 using glyfo_core::search::words;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -27,6 +28,16 @@ std::vector<std::string> names(const std::vector<const Emoji*>& list) {
   std::vector<std::string> out;
   for (const auto* e : list) out.push_back(e->n);
   return out;
+}
+
+std::vector<std::string> spellings(const std::vector<const Emoji*>& list) {
+  std::vector<std::string> out;
+  for (const auto* e : list) out.push_back(e->c);
+  return out;
+}
+
+std::vector<std::string> spellings(const std::vector<std::string_view>& list) {
+  return {list.begin(), list.end()};
 }
 
 const Emoji& record(std::string_view emoji) {
@@ -160,8 +171,9 @@ std::uint32_t score_of(std::string_view query, const Emoji& e) {
 }
 
 // The search prepares the catalog's texts once for speed; whatever it prepares, it must rank
-// exactly as the plain rules do. Queries: typical ones, then pieces of real names, keywords
-// and shortcodes of many lengths, which exercise equal, begins-with and containment alike.
+// exactly as the plain rules do, and so must the search over its own cut-down store.
+// Queries: typical ones, then pieces of real names, keywords and shortcodes of many lengths,
+// which exercise equal, begins-with and containment alike.
 TEST(Search, RanksExactlyAsThePlainRules) {
   std::vector<std::string> queries{
       "grin", "gr", "rinn", "happy", "happy zzzqqq", "heart", "red heart", "Herz", "Katze",
@@ -169,7 +181,9 @@ TEST(Search, RanksExactlyAsThePlainRules) {
       "I love pizza and hate rain", "Ich liebe Pizza und hasse Regen", "face with tears of joy",
       "🍕 pizza party", "man: red hair", "ZZZ", "o’clock", "1st", "a", "ü", "GESICHT", "x", "germany", "United Kingdom", "kor",
       // containment: common and rare three-byte pieces, a term that also begins its text
-      "ing", "aha", "ück", "ssen", "art heart"};
+      "ing", "aha", "ück", "ssen", "art heart",
+      // literal emoji: tone variants (one a sequence), one without its U+FE0F, one the words match
+      "🧔🏽‍♂️ cat", "👋🏽", "\u2764 love", "🐈 cat", "", "   "};
   const auto items = glyfo_core::emoji::all();
   for (std::size_t p = 0; p < items.size(); p += 89) {
     const auto& e = items[p];
@@ -183,8 +197,12 @@ TEST(Search, RanksExactlyAsThePlainRules) {
     }
   }
   for (const auto& query : queries) {
-    EXPECT_EQ(names(search(query, 5000)), names(slow_search(query, 5000))) << query;
+    const auto expected = slow_search(query, 5000);
+    EXPECT_EQ(names(search(query, 5000)), names(expected)) << query;
+    EXPECT_EQ(spellings(search_spellings(query, 5000)), spellings(expected)) << query;
   }
+  EXPECT_EQ(spellings(search_spellings("🍕🎉 party", 2)), spellings(slow_search("🍕🎉 party", 2)));
+  EXPECT_EQ(spellings(search_spellings("cat", 3)), spellings(slow_search("cat", 3)));
 }
 
 TEST(Search, ScoresTheWorkedExamples) {

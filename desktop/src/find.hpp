@@ -17,6 +17,11 @@ std::string answer(std::string_view text);
 // Makes the catalog and the search's tables, which the first search would otherwise make.
 void prepare();
 
+// The same answer from the search's own cut-down store, for the web process module, which
+// uses the catalog for nothing else; and the making of that store ahead of the first one.
+std::string answer_alone(std::string_view text);
+void prepare_alone();
+
 // Whether the pages search in their own process (the program found its page functions
 // module). The program's own tables then serve only suggestions, and are made when the first
 // one asks, not at the first showing: about 2.5 MiB the program does not otherwise hold.

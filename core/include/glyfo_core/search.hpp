@@ -29,6 +29,16 @@ std::vector<const Emoji*> search(std::string_view query, std::size_t limit);
 // otherwise wait for (some tens of milliseconds); call it early on a worker thread.
 void prepare();
 
+// For a process that uses the catalog only to search (the picker page's web process): the
+// same matches in the same order as search(), as the emoji's spellings, from a store of the
+// search's own that keeps of each record only its spelling and tones beside the tables,
+// about 1.1 MiB less than the shared catalog. It never builds the shared catalog; a process
+// that uses that one too should call search(), or it holds both.
+std::vector<std::string_view> search_spellings(std::string_view query, std::size_t limit);
+
+// Builds that store, which the first search_spellings would otherwise wait for.
+void prepare_spellings();
+
 // The query's terms: lower-cased words split at anything that is not alphanumeric, "_" or "+",
 // stop words removed unless every word is one.
 std::vector<std::string> words(std::string_view text);

@@ -43,7 +43,7 @@ std::string content_security_policy() {
 glyfo_desktop::WindowConfig picker_window() {
   glyfo_desktop::WindowConfig w;
   w.label = std::string(picker_label);
-  w.url = "index.html";
+  w.url = std::string(picker_page);
   w.title = std::string(product_name);
   w.width = 380;
   w.height = 480;

@@ -1,9 +1,11 @@
 // The web process side of page functions (see glyfo_desktop/page_functions.hpp): WebKit loads
-// this module into every web process of the app; it gives the app's own pages an object of
-// native functions, which the page internals script takes in as `local`.
+// this module into every web process of the app; it gives each of the app's own pages an
+// object of its native functions, which the page internals script takes in as `local`.
 #include <malloc.h>
 #include <webkit2/webkit-web-extension.h>
 
+#include <algorithm>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -23,6 +25,20 @@ std::string& page_origin() {
   return origin;
 }
 
+// Once per web process, and only in one that shows a page with functions: the settings'
+// process has no use for the picker's search tables.
+void prepare_once() {
+  static std::once_flag started;
+  std::call_once(started, [] {
+    // Beside the page's loading, not in its way. What the preparation used for a while stays
+    // in this thread's malloc arena as free but touched pages unless given back.
+    std::thread([] {
+      guarded([] { glyfo_desktop::prepare_page_functions(); });
+      malloc_trim(0);
+    }).detach();
+  });
+}
+
 char* call_function(const char* text, gpointer data) noexcept {
   return guarded(
       [&]() -> char* {
@@ -35,16 +51,21 @@ char* call_function(const char* text, gpointer data) noexcept {
 }
 
 // A new document in some frame: only the top frame showing one of the app's own pages gets
-// the functions. The internals script, which runs after this at document start, takes the
-// object and removes the name from the window.
+// that page's functions. The internals script, which runs after this at document start,
+// takes the object and removes the name from the window.
 void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage*, WebKitFrame* frame, gpointer) noexcept {
   guarded([&] {
     if (!webkit_frame_is_main_frame(frame)) return;
     const char* uri = webkit_frame_get_uri(frame);
-    if (uri == nullptr || !glyfo_desktop::detail::is_page_origin(uri, page_origin())) return;
+    const auto page = uri == nullptr ? std::nullopt : glyfo_desktop::detail::page_of(uri, page_origin());
+    if (!page) return;
+    const auto all = glyfo_desktop::page_functions();
+    if (std::ranges::none_of(all, [&](const auto& function) { return function.page == *page; })) return;
+    prepare_once();
     auto context = glyfo_desktop::detail::adopt(webkit_frame_get_js_context_for_script_world(frame, world));
     auto functions = glyfo_desktop::detail::adopt(jsc_value_new_object(context.get(), nullptr, nullptr));
-    for (const auto& function : glyfo_desktop::page_functions()) {
+    for (const auto& function : all) {
+      if (function.page != *page) continue;
       const std::string name(function.name);
       auto value = glyfo_desktop::detail::adopt(
           jsc_value_new_function(context.get(), name.c_str(), G_CALLBACK(call_function),
@@ -70,11 +91,5 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
     }
     g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                      G_CALLBACK(on_window_object_cleared), nullptr);
-    // Beside the page's loading, not in its way. What the preparation used for a while stays
-    // in this thread's malloc arena as free but touched pages unless given back.
-    std::thread([] {
-      guarded([] { glyfo_desktop::prepare_page_functions(); });
-      malloc_trim(0);
-    }).detach();
   });
 }

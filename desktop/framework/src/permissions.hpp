@@ -3,6 +3,7 @@
 // program itself may use.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -31,6 +32,15 @@ Decision decide_page_command(std::span<const PermissionGrant> grants, std::strin
 // extension asks the same question.
 inline bool is_page_origin(std::string_view uri, std::string_view origin) {
   return !origin.empty() && uri.size() > origin.size() && uri.starts_with(origin) && uri[origin.size()] == '/';
+}
+
+// The page of the pages' origin a document address shows: its path after the origin's "/",
+// without a query or fragment ("settings.html" for "glyfo://localhost/settings.html#ai");
+// nothing for an address of any other origin.
+inline std::optional<std::string_view> page_of(std::string_view uri, std::string_view origin) {
+  if (!is_page_origin(uri, origin)) return std::nullopt;
+  const auto path = uri.substr(origin.size() + 1);
+  return path.substr(0, path.find_first_of("?#"));
 }
 
 }  // namespace glyfo_desktop::detail

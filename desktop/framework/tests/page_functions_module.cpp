@@ -17,7 +17,8 @@ std::optional<std::string> decline(std::string_view) { return std::nullopt; }
 namespace glyfo_desktop {
 
 std::span<const PageFunction> page_functions() {
-  static constexpr PageFunction functions[] = {{"echo", echo}, {"decline", decline}};
+  // The test picker's page; the other test pages get none.
+  static constexpr PageFunction functions[] = {{"echo", echo, "index.html"}, {"decline", decline, "index.html"}};
   return functions;
 }
 

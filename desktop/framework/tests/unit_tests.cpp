@@ -264,22 +264,27 @@ TEST(PagePermissions, PageOrigin) {
   struct Case {
     const char* uri;
     const char* origin;
-    bool ours;
+    const char* page;  // the page it shows, or null when it is not of the origin
   };
   const Case cases[] = {
-      {"glyfo://localhost/index.html", "glyfo://localhost", true},
-      {"glyfo://localhost/settings.html#ai", "glyfo://localhost", true},
-      {"glyfo://localhost/", "glyfo://localhost", true},
-      {"glyfo://localhost", "glyfo://localhost", false},
-      {"glyfo://localhost.example.com/index.html", "glyfo://localhost", false},
-      {"glyfo://localhost:8080/index.html", "glyfo://localhost", false},
-      {"http://localhost/index.html", "glyfo://localhost", false},
-      {"about:blank", "glyfo://localhost", false},
-      {"", "glyfo://localhost", false},
-      {"http://127.0.0.1:1441/index.html", "http://127.0.0.1:1441", true},
-      {"http://127.0.0.1:14410/index.html", "http://127.0.0.1:1441", false},
+      {"glyfo://localhost/index.html", "glyfo://localhost", "index.html"},
+      {"glyfo://localhost/settings.html#ai", "glyfo://localhost", "settings.html"},
+      {"glyfo://localhost/index.html?a=1#b", "glyfo://localhost", "index.html"},
+      {"glyfo://localhost/", "glyfo://localhost", ""},
+      {"glyfo://localhost", "glyfo://localhost", nullptr},
+      {"glyfo://localhost.example.com/index.html", "glyfo://localhost", nullptr},
+      {"glyfo://localhost:8080/index.html", "glyfo://localhost", nullptr},
+      {"http://localhost/index.html", "glyfo://localhost", nullptr},
+      {"about:blank", "glyfo://localhost", nullptr},
+      {"", "glyfo://localhost", nullptr},
+      {"http://127.0.0.1:1441/index.html", "http://127.0.0.1:1441", "index.html"},
+      {"http://127.0.0.1:14410/index.html", "http://127.0.0.1:1441", nullptr},
   };
-  for (const auto& c : cases) EXPECT_EQ(gd::detail::is_page_origin(c.uri, c.origin), c.ours) << c.uri;
+  for (const auto& c : cases) {
+    EXPECT_EQ(gd::detail::is_page_origin(c.uri, c.origin), c.page != nullptr) << c.uri;
+    const auto page = gd::detail::page_of(c.uri, c.origin);
+    EXPECT_EQ(page, c.page ? std::optional<std::string_view>(c.page) : std::nullopt) << c.uri;
+  }
 }
 
 TEST(PagePermissions, PageAddresses) {

@@ -639,6 +639,9 @@ TEST(Layer, PagesCannotLeaveTheAppOrigin) {
   ASSERT_TRUE(nav) << nav.error();
   ASSERT_TRUE(pump_until([] { return seen.report("nav").has_value(); }, 15s)) << "the page went away";
   EXPECT_EQ(*seen.report("nav"), (json{{"origin", "glyfo://localhost"}, {"opened", false}}));
+  // The test module's functions belong to the picker's page, not to this one.
+  ASSERT_TRUE(pump_until([] { return seen.report("nav_local").has_value(); }, 5s));
+  EXPECT_EQ(*seen.report("nav_local"), false);
   ASSERT_TRUE((*nav)->destroy());
   pump_for(50ms);
 }

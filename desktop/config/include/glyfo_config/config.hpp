@@ -13,6 +13,8 @@ namespace glyfo_config {
 // Labels of the two windows; the shell finds the picker by its label and creates settings itself.
 inline constexpr std::string_view picker_label = "picker";
 inline constexpr std::string_view settings_label = "settings";
+// The picker window's page, the one page with the search module's page function.
+inline constexpr std::string_view picker_page = "index.html";
 
 // The application configuration: identity, the picker window (created hidden at start),
 // the policy without `script-src` (the asset resolver adds it per page), the development

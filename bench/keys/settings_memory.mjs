@@ -1,0 +1,112 @@
+// What the settings window's web process costs while the settings are open: its PSS, its
+// private dirty memory and the CPU time it has used, beside the picker's web process, for the
+// program and other builds of it, interleaved, several rounds; prints medians and the ratios
+// to the first build. The settings are opened with Super+comma from the shown picker and both
+// web processes read 3 s later (bench/keys/memory_steps.mjs follows the picker's). Not a test.
+//
+//   node bench/keys/settings_memory.mjs [rounds]
+// Needs build/e2e-program (scripts/build-e2e.sh); starts its own X session unless
+// GLYFO_BENCH_INNER is set. GLYFO_BENCH_AGAINST="name=/path/to/glyfo;name2=..." adds other
+// builds of the program.
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+import { memoryKiB, processTree } from '../lib/processes.mjs';
+import { inSession, median, showPicker, sleep, stop, visible, waitFor, xdotool } from '../lib/session.mjs';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
+const ROUNDS = Number(process.argv[2] ?? 3);
+const TICK_MS = 1000 / 100; // USER_HZ on Linux
+
+function webProcesses(pid) {
+  return processTree(pid).filter((each) => {
+    try {
+      return fs.readFileSync(`/proc/${each}/comm`, 'utf8').startsWith('WebKitWebProces');
+    } catch {
+      return false;
+    }
+  });
+}
+
+// User and system CPU time of a process so far, ms.
+function cpuMs(pid) {
+  const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+  return (Number(fields[11]) + Number(fields[12])) * TICK_MS;
+}
+
+const read = (pid) => ({
+  pss: memoryKiB(pid, 'Pss') / 1024,
+  dirty: memoryKiB(pid, 'Private_Dirty') / 1024,
+  cpu: cpuMs(pid),
+});
+
+async function run(program) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'glyfo-settings-'));
+  const marks = path.join(dir, 'marks.txt');
+  const child = spawn(program, [], {
+    env: {
+      ...process.env, HOME: dir, GLYFO_HOME: path.join(dir, 'data'), GLYFO_BENCH_MARKS: marks,
+      GLYFO_BENCH_PROBE: "document.querySelectorAll('.picker-grid .cells [role=\"option\"]').length >= 1900",
+    },
+    stdio: 'ignore',
+  });
+  try {
+    await waitFor(() => {
+      try {
+        return fs.readFileSync(marks, 'utf8').includes(' picker probe\n');
+      } catch {
+        return false;
+      }
+    }, 30000, 'the picker page');
+    await sleep(1000);
+    const [picker] = webProcesses(child.pid);
+    await showPicker();
+    await sleep(1000);
+    await xdotool('key', '--delay', '0', 'super+comma');
+    await waitFor(async () => (await visible('^Glyfo Settings$')) || (await sleep(200), 0), 20000, 'the settings window');
+    await sleep(3000);
+    const settings = webProcesses(child.pid).find((each) => each !== picker);
+    if (!settings) throw new Error('the settings window has no web process of its own');
+    return { picker: read(picker), settings: read(settings) };
+  } finally {
+    await stop(child);
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+async function main() {
+  const builds = {
+    glyfo: process.env.GLYFO_BENCH_PROGRAM ?? path.join(root, 'build', 'e2e-program', 'desktop', 'glyfo'),
+    ...Object.fromEntries((process.env.GLYFO_BENCH_AGAINST ?? '').split(';').filter(Boolean)
+      .map((pair) => pair.split(/=(.*)/s).slice(0, 2))),
+  };
+  const names = Object.keys(builds);
+  const results = Object.fromEntries(names.map((n) => [n, []]));
+  for (let round = 0; round < ROUNDS; round++) {
+    for (const name of names.map((_, i) => names[(i + round) % names.length])) {
+      const r = await run(builds[name]);
+      results[name].push(r);
+      console.log(`round ${round} ${name}: settings web PSS ${r.settings.pss.toFixed(1)} MiB, private dirty ` +
+        `${r.settings.dirty.toFixed(1)} MiB, CPU ${r.settings.cpu} ms; picker web PSS ${r.picker.pss.toFixed(1)} MiB`);
+    }
+  }
+  const figures = [
+    ['settings web process, PSS (MiB)', (r) => r.settings.pss],
+    ['settings web process, private dirty (MiB)', (r) => r.settings.dirty],
+    ['settings web process, CPU so far (ms)', (r) => r.settings.cpu],
+    ['picker web process, PSS (MiB)', (r) => r.picker.pss],
+  ];
+  console.log(`\nmedians over ${ROUNDS} rounds; ratio to ${names[0]}`);
+  console.log(`| figure | ${names.join(' | ')} | ${names.slice(1).map((n) => `${names[0]} / ${n}`).join(' | ')} |`);
+  console.log(`|---|${names.map(() => '---|').join('')}${names.slice(1).map(() => '---|').join('')}`);
+  for (const [label, pick] of figures) {
+    const m = names.map((n) => median(results[n].map(pick)));
+    console.log(`| ${label} | ${m.map((v) => v.toFixed(1)).join(' | ')} | ${m.slice(1).map((v) => (m[0] / v).toFixed(3)).join(' | ')} |`);
+  }
+}
+
+await inSession(import.meta.url, main);
