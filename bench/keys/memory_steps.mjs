@@ -24,7 +24,7 @@
 //   GLYFO_BENCH_DUMP=DIR  keeps each reading's smaps of the web process in DIR, numbered;
 //                         with GLYFO_BENCH_DUMP_REGIONS=1 also the contents of its anonymous
 //                         regions of 1 MiB and more, to tell pixels from script data
-import { execFile, spawn } from 'node:child_process';
+import { execFile } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -33,7 +33,7 @@ import { promisify } from 'node:util';
 
 import { processTree } from '../lib/processes.mjs';
 import { mappings } from '../lib/smaps.mjs';
-import { inSession, median, showPicker, sleep, stop, waitFor, xdotool } from '../lib/session.mjs';
+import { inSession, median, showPicker, sleep, startProgram, stop, xdotool } from '../lib/session.mjs';
 import { startPlain, writePage } from './plain_page.mjs';
 
 const exec = promisify(execFile);
@@ -112,25 +112,10 @@ async function type(tools, windowId) {
 }
 
 async function runGlyfo(tools, extra = {}) {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'glyfo-steps-'));
-  const marks = path.join(dir, 'marks.txt');
-  const child = spawn(extra.BENCH_PROGRAM ?? tools.program, [], {
-    env: {
-      ...process.env, HOME: dir, GLYFO_HOME: path.join(dir, 'data'), GLYFO_BENCH_MARKS: marks,
-      GLYFO_BENCH_PROBE: "document.querySelectorAll('.picker-grid .cells [role=\"option\"]').length >= 1900",
-      ...extra,
-    },
-    stdio: extra.BENCH_LOG ? ['ignore', fs.openSync(extra.BENCH_LOG, 'a'), fs.openSync(extra.BENCH_LOG, 'a')] : 'ignore',
-  });
+  const stdio = extra.BENCH_LOG ? ['ignore', fs.openSync(extra.BENCH_LOG, 'a'), fs.openSync(extra.BENCH_LOG, 'a')] : 'ignore';
+  const { child, end } = await startProgram(extra.BENCH_PROGRAM ?? tools.program, { env: extra, stdio });
   const steps = {};
   try {
-    await waitFor(() => {
-      try {
-        return fs.readFileSync(marks, 'utf8').includes(' picker probe\n');
-      } catch {
-        return false;
-      }
-    }, 30000, 'the picker page');
     await sleep(1000);
     const note = (what) => extra.BENCH_LOG && fs.appendFileSync(extra.BENCH_LOG, `=== ${what}\n`);
     note('ready');
@@ -171,8 +156,7 @@ async function runGlyfo(tools, extra = {}) {
     Object.defineProperty(steps, 'keys', { value: { first: median(first), again: median(again) }, enumerable: false });
     return steps;
   } finally {
-    await stop(child);
-    fs.rmSync(dir, { recursive: true, force: true });
+    await end();
   }
 }
 

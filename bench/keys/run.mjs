@@ -19,14 +19,14 @@
 // each process's PSS (and the private dirty memory of the program and its web process) read
 // after the first 50 and then GLYFO_BENCH_SAMPLES times (12) spread over the rest, summed up by
 // the first and last readings and the least-squares trend.
-import { execFile, spawn } from 'node:child_process';
+import { execFile } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 
-import { inSession, median, showPicker, sleep, stop, waitFor, xdotool } from '../lib/session.mjs';
+import { inSession, median, showPicker, sleep, startProgram, stop, xdotool } from '../lib/session.mjs';
 import { pssByRole } from '../lib/processes.mjs';
 import { startPlain, writePage } from './plain_page.mjs';
 
@@ -66,25 +66,8 @@ const memoryOf = (pid) => {
 const TYPED = 'so happy we finally won the big game now'; // 40 characters
 
 async function runGlyfo(tools) {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'glyfo-keys-'));
-  const marks = path.join(dir, 'marks.txt');
-  const t0 = Date.now() * 1000;
-  const child = spawn(tools.program, [], {
-    env: {
-      ...process.env, HOME: dir, GLYFO_HOME: path.join(dir, 'data'), GLYFO_BENCH_MARKS: marks,
-      GLYFO_BENCH_PROBE: "document.querySelectorAll('.picker-grid .cells [role=\"option\"]').length >= 1900",
-    },
-    stdio: 'ignore',
-  });
+  const { child, ready, end } = await startProgram(tools.program);
   try {
-    const readyLine = await waitFor(() => {
-      try {
-        return fs.readFileSync(marks, 'utf8').split('\n').find((l) => l.endsWith(' picker probe'));
-      } catch {
-        return '';
-      }
-    }, 30000, 'the picker page');
-    const ready = (Number(readyLine.split(' ')[0]) - t0) / 1000;
     await sleep(1000);
     const id = await showPicker();
     await sleep(1500);
@@ -93,8 +76,7 @@ async function runGlyfo(tools) {
     await sleep(3000);
     return { ready, ...result, ...memoryOf(child.pid) };
   } finally {
-    await stop(child);
-    fs.rmSync(dir, { recursive: true, force: true });
+    await end();
   }
 }
 
@@ -118,14 +100,8 @@ async function cycler(tools, which) {
     const { child, id } = await startPlain(tools.plain, tools.page);
     return cyclesOf(tools, child, id, `signal:${child.pid}`, () => stop(child));
   }
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'glyfo-cycles-'));
-  const child = spawn(tools.program, [], { env: { ...process.env, HOME: dir, GLYFO_HOME: path.join(dir, 'data') }, stdio: 'ignore' });
-  const end = async () => {
-    await stop(child);
-    fs.rmSync(dir, { recursive: true, force: true });
-  };
+  const { child, end } = await startProgram(tools.program);
   try {
-    await sleep(3000);
     return cyclesOf(tools, child, await showPicker(), 'ctrl+shift+super+e', end);
   } catch (error) {
     await end();

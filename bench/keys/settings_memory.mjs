@@ -8,14 +8,12 @@
 // Needs build/e2e-program (scripts/build-e2e.sh); starts its own X session unless
 // GLYFO_BENCH_INNER is set. GLYFO_BENCH_AGAINST="name=/path/to/glyfo;name2=..." adds other
 // builds of the program.
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 import { memoryKiB, processTree } from '../lib/processes.mjs';
-import { inSession, median, showPicker, sleep, stop, visible, waitFor, xdotool } from '../lib/session.mjs';
+import { inSession, median, showPicker, sleep, startProgram, visible, waitFor, xdotool } from '../lib/session.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
 const ROUNDS = Number(process.argv[2] ?? 3);
@@ -45,23 +43,8 @@ const read = (pid) => ({
 });
 
 async function run(program) {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'glyfo-settings-'));
-  const marks = path.join(dir, 'marks.txt');
-  const child = spawn(program, [], {
-    env: {
-      ...process.env, HOME: dir, GLYFO_HOME: path.join(dir, 'data'), GLYFO_BENCH_MARKS: marks,
-      GLYFO_BENCH_PROBE: "document.querySelectorAll('.picker-grid .cells [role=\"option\"]').length >= 1900",
-    },
-    stdio: 'ignore',
-  });
+  const { child, end } = await startProgram(program);
   try {
-    await waitFor(() => {
-      try {
-        return fs.readFileSync(marks, 'utf8').includes(' picker probe\n');
-      } catch {
-        return false;
-      }
-    }, 30000, 'the picker page');
     await sleep(1000);
     const [picker] = webProcesses(child.pid);
     await showPicker();
@@ -73,8 +56,7 @@ async function run(program) {
     if (!settings) throw new Error('the settings window has no web process of its own');
     return { picker: read(picker), settings: read(settings) };
   } finally {
-    await stop(child);
-    fs.rmSync(dir, { recursive: true, force: true });
+    await end();
   }
 }
 

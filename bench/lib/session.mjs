@@ -1,5 +1,7 @@
 // Small helpers the benches that drive the program in an X session share.
 import { execFile, spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
@@ -39,6 +41,42 @@ export async function xdotool(...args) {
 export async function stop(child) {
   child.kill();
   await new Promise((r) => (child.exitCode !== null ? r() : child.on('exit', r)));
+}
+
+/**
+ * Starts a build of the program with a home of its own and waits until its hidden picker holds
+ * the whole grid (its "picker probe" mark). `ready` is the time from the start to that mark, in
+ * ms; `env` adds to the environment, `stdio` is spawn's. `end` stops it and removes its home.
+ */
+export async function startProgram(program, { env = {}, stdio = 'ignore' } = {}) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'glyfo-bench-'));
+  const marks = path.join(dir, 'marks.txt');
+  const started = Date.now() * 1000;
+  const child = spawn(program, [], {
+    env: {
+      ...process.env, HOME: dir, GLYFO_HOME: path.join(dir, 'data'), GLYFO_BENCH_MARKS: marks,
+      GLYFO_BENCH_PROBE: "document.querySelectorAll('.picker-grid .cells [role=\"option\"]').length >= 1900",
+      ...env,
+    },
+    stdio,
+  });
+  const end = async () => {
+    await stop(child);
+    fs.rmSync(dir, { recursive: true, force: true });
+  };
+  try {
+    const line = await waitFor(() => {
+      try {
+        return fs.readFileSync(marks, 'utf8').split('\n').find((l) => l.endsWith(' picker probe'));
+      } catch {
+        return '';
+      }
+    }, 30000, 'the picker page');
+    return { child, dir, ready: (Number(line.split(' ')[0]) - started) / 1000, end };
+  } catch (error) {
+    await end();
+    throw error;
+  }
 }
 
 // The first visible window of that name, or 0.
