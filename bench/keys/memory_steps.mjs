@@ -31,7 +31,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 
-import { processTree } from '../lib/processes.mjs';
+import { processTree, webProcesses } from '../lib/processes.mjs';
 import { mappings } from '../lib/smaps.mjs';
 import { inSession, median, showPicker, sleep, startProgram, stop, xdotool } from '../lib/session.mjs';
 import { startPlain, writePage } from './plain_page.mjs';
@@ -42,17 +42,6 @@ const ROUNDS = Number(process.argv[2] ?? 3);
 const LATE = Number(process.env.GLYFO_BENCH_LATE_MS ?? 15000);
 const TYPED = 'so happy we finally won the big game now';
 const KINDS = ['heap', 'anonymous', 'shared memory', 'fonts', 'libraries', 'other files', 'stacks', 'kernel', 'total'];
-
-
-function webProcess(pid) {
-  return processTree(pid).find((each) => {
-    try {
-      return fs.readFileSync(`/proc/${each}/comm`, 'utf8').startsWith('WebKitWebProces');
-    } catch {
-      return false;
-    }
-  });
-}
 
 // Keeps the web process's smaps and, if asked, its big anonymous regions (see the knobs).
 let dumps = 0;
@@ -81,7 +70,7 @@ function dump(web, list) {
 // One reading: the web process's PSS by kind and its mappings (for the biggest changes), and
 // PSS by file over every process of the program.
 function reading(pid) {
-  const web = webProcess(pid);
+  const web = webProcesses(pid)[0];
   const list = mappings(web);
   dump(web, list);
   // PSS by path over every process of the program, for the comparison by file.
@@ -134,7 +123,7 @@ async function runGlyfo(tools, extra = {}) {
       // An experiment: a call made in the web process shortly after the hide.
       await sleep(500);
       const t = Date.now();
-      const gdb = ['-p', String(webProcess(child.pid)), '-batch', '-iex', 'set auto-solib-add off',
+      const gdb = ['-p', String(webProcesses(child.pid)[0]), '-batch', '-iex', 'set auto-solib-add off',
         '-ex', 'sharedlibrary libc.so', '-ex', 'sharedlibrary libjavascriptcoregtk', '-ex', extra.BENCH_GDB];
       await exec('gdb', gdb).then(
         (r) => console.log(r.stdout.slice(-600)),

@@ -12,22 +12,12 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { memoryKiB, processTree } from '../lib/processes.mjs';
+import { memoryKiB, webProcesses } from '../lib/processes.mjs';
 import { inSession, median, showPicker, sleep, startProgram, visible, waitFor, xdotool } from '../lib/session.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
 const ROUNDS = Number(process.argv[2] ?? 3);
 const TICK_MS = 1000 / 100; // USER_HZ on Linux
-
-function webProcesses(pid) {
-  return processTree(pid).filter((each) => {
-    try {
-      return fs.readFileSync(`/proc/${each}/comm`, 'utf8').startsWith('WebKitWebProces');
-    } catch {
-      return false;
-    }
-  });
-}
 
 // User and system CPU time of a process so far, ms.
 function cpuMs(pid) {

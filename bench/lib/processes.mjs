@@ -32,6 +32,17 @@ export const pssKiB = (pid) => memoryKiB(pid, 'Pss');
 
 // The helper processes WebKit starts, by the start of their command name (at most 15 characters).
 const ROLES = [['WebKitWebProces', 'web'], ['WebKitNetworkPr', 'network']];
+const WEB = ROLES[0][0];
+
+/** The web processes below the process, the first started first. */
+export const webProcesses = (pid) =>
+  processTree(pid).filter((each) => {
+    try {
+      return fs.readFileSync(`/proc/${each}/comm`, 'utf8').startsWith(WEB);
+    } catch {
+      return false; // gone meanwhile
+    }
+  });
 
 /**
  * PSS in MiB (or another smaps_rollup field) of the process ('program'), its web and network
