@@ -8,10 +8,11 @@ import { sleep, stop, visible, waitFor } from '../lib/session.mjs';
 
 /**
  * Starts the plain page program (`program`, glyfo_plain_page) on `page` and waits until the
- * page is ready and its window on screen: its process, the wall clock in µs of its `ready`,
+ * page is ready and its window on screen: its process, the ms from the start to its `ready`,
  * and the window's id. The process is ended again if it does not get there.
  */
 export async function startPlain(program, page) {
+  const started = Date.now() * 1000;
   const child = spawn(program, [page], { stdio: ['ignore', 'pipe', 'ignore'] });
   const lines = readline.createInterface({ input: child.stdout });
   try {
@@ -20,7 +21,7 @@ export async function startPlain(program, page) {
       sleep(30000).then(() => { throw new Error('the plain page did not get ready'); }),
     ]);
     const id = await waitFor(() => visible('^Plain page$'), 10000, 'the plain window');
-    return { child, ready: Number(readyLine.split(' ')[0]), id };
+    return { child, ready: (Number(readyLine.split(' ')[0]) - started) / 1000, id };
   } catch (error) {
     await stop(child);
     throw error;

@@ -81,13 +81,12 @@ async function runGlyfo(tools) {
 }
 
 async function runPlain(tools) {
-  const t0 = Date.now() * 1000;
   const { child, ready, id } = await startPlain(tools.plain, tools.page);
   try {
     await sleep(2500);
     const result = await measure(tools, id);
     await sleep(3000);
-    return { ready: (ready - t0) / 1000, ...result, ...memoryOf(child.pid) };
+    return { ready, ...result, ...memoryOf(child.pid) };
   } finally {
     await stop(child);
   }
