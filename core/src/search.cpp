@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <ranges>
 #include <span>
 #include <unordered_map>
 #include <unordered_set>
@@ -121,17 +122,9 @@ class Field {
   // Raises best[record] to this field's score for the term, for every record it matches.
   void rate(std::string_view term, bool containment, std::vector<std::uint8_t>& best) const {
     // The first text not below the term, then the run of texts that begin with it.
-    std::size_t at = 0;
-    for (std::size_t count = size(); count > 0;) {
-      const auto half = count / 2;
-      if (text(at + half) < term) {
-        at += half + 1;
-        count -= half + 1;
-      } else {
-        count = half;
-      }
-    }
-    for (; at < size() && text(at).starts_with(term); ++at) {
+    const auto all = std::views::iota(std::size_t{0}, size());
+    const auto from = std::ranges::lower_bound(all, term, {}, [this](std::size_t i) { return text(i); });
+    for (auto at = static_cast<std::size_t>(from - all.begin()); at < size() && text(at).starts_with(term); ++at) {
       raise(at, text(at).size() == term.size() ? exact_ : prefix_, best);
     }
     if (!containment || contains_ == 0) return;
