@@ -18,7 +18,10 @@
 // Then COUNT show / type / hide cycles of the program and of the plain page, taking turns, with
 // each process's PSS (and the private dirty memory of the program and its web process) read
 // after the first 50 and then GLYFO_BENCH_SAMPLES times (12) spread over the rest, summed up by
-// the first and last readings and the least-squares trend.
+// the first and last readings and the least-squares trend, then every reading (a step tells
+// itself from a steady climb there), with the web process's private dirty memory split by
+// kind of mapping: the malloc heap, other anonymous memory (JavaScriptCore's heap, WebKit's
+// own allocator, malloc's arenas), shared memory (frame buffers).
 import { execFile } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -27,7 +30,8 @@ import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 
 import { inSession, median, showPicker, sleep, startProgram, stop, xdotool } from '../lib/session.mjs';
-import { pssByRole } from '../lib/processes.mjs';
+import { pssByRole, webProcesses } from '../lib/processes.mjs';
+import { mappings } from '../lib/smaps.mjs';
 import { startPlain, writePage } from './plain_page.mjs';
 
 const exec = promisify(execFile);
@@ -138,8 +142,12 @@ async function cycles(tools, count) {
       await sleep(3000);
       for (const program of all) {
         const dirty = pssByRole(program.pid, 'Private_Dirty');
-        program.samples.push({ done, ...pssByRole(program.pid), dirtyProgram: dirty.program, dirtyWeb: dirty.web });
+        program.samples.push({ done, ...pssByRole(program.pid), dirtyProgram: dirty.program, dirtyWeb: dirty.web,
+          ...webDirtyByKind(program.pid) });
       }
+      // As it goes, so that a run cut short still tells something.
+      console.log(`after ${done} cycles past the first 50, web private dirty: ` +
+        all.map((p) => `${p === glyfo ? 'Glyfo' : 'plain'} ${p.samples.at(-1).dirtyWeb.toFixed(1)} MiB`).join(', '));
     };
     const stretch = async (n) => {
       for (const program of all) program.ms += await program.run(n);
@@ -159,6 +167,14 @@ async function cycles(tools, count) {
   }
 }
 
+// The first web process's private dirty memory in MiB by kind of mapping (see lib/smaps.mjs).
+const WEB_KINDS = { heap: 'webHeap', anonymous: 'webAnonymous', 'shared memory': 'webShared' };
+function webDirtyByKind(pid) {
+  const sums = { webHeap: 0, webAnonymous: 0, webShared: 0, webOther: 0 };
+  for (const m of mappings(webProcesses(pid)[0])) sums[WEB_KINDS[m.kind] ?? 'webOther'] += m.dirty / 1024;
+  return sums;
+}
+
 // Least-squares slope of a role's PSS over the cycles, in KiB a cycle.
 function slope(samples, role) {
   const n = samples.length;
@@ -173,6 +189,20 @@ function slope(samples, role) {
   return sxx ? (sxy / sxx) * 1024 : NaN;
 }
 
+// The floor of each half of the cycles (its lowest reading, in MiB) and the floor's rise: the
+// second half's less the first's, over the cycles between the two halves' middles, in KiB a
+// cycle. The web process frees memory in steps when it likes (collections, its allocators
+// giving pages back), so its readings rise and fall by 15-25 MiB, and where the falls land
+// moves the least-squares trend by tens of KiB a cycle from run to run. What a process keeps
+// for good raises the floor the steps fall back to; the lowest of the readings in each half
+// finds that floor.
+function floors(samples, role, count) {
+  const lowest = (second) => Math.min(...samples.filter((s) => s.done > count / 2 === second).map((s) => s[role]));
+  const first = lowest(false);
+  const second = lowest(true);
+  return { first, second, rise: ((second - first) / (count / 2)) * 1024 };
+}
+
 async function cycleFigures(tools) {
   if (CYCLES <= 50) return;
   const { glyfo, plain, count } = await cycles(tools, CYCLES);
@@ -185,6 +215,28 @@ async function cycleFigures(tools) {
     const cells = [glyfo, plain].map(({ samples }) =>
       `${samples[0][role].toFixed(1)} -> ${samples[samples.length - 1][role].toFixed(1)} MiB | ${slope(samples, role).toFixed(2)} KiB a cycle`);
     console.log(`| ${name} | ${cells.join(' | ')} |`);
+  }
+  console.log(`\nthe floor (lowest reading) of each half of the cycles, and its rise:`);
+  console.log('| process | Glyfo: first half -> second half | Glyfo: rise | plain page: first half -> second half | plain page: rise |');
+  console.log('|---|---|---|---|---|');
+  for (const [role, name] of [['total', 'all, PSS'], ['dirtyProgram', 'program, private dirty'], ['dirtyWeb', 'web, private dirty']]) {
+    const cells = [glyfo, plain].map(({ samples }) => {
+      const { first, second, rise } = floors(samples, role, count);
+      return `${first.toFixed(1)} -> ${second.toFixed(1)} MiB | ${rise.toFixed(2)} KiB a cycle`;
+    });
+    console.log(`| ${name} | ${cells.join(' | ')} |`);
+  }
+  const readings = [
+    ['program', 'program, PSS'], ['web', 'web, PSS'], ['network', 'network, PSS'], ['total', 'all, PSS'],
+    ['dirtyProgram', 'program, private dirty'], ['dirtyWeb', 'web, private dirty'],
+    ['webHeap', '  of which malloc heap'], ['webAnonymous', '  other anonymous'], ['webShared', '  shared memory'],
+    ['webOther', '  the rest'],
+  ];
+  console.log(`\nevery reading in MiB, after ${glyfo.samples.map((s) => s.done).join(' ')} cycles past the first 50:`);
+  for (const [name, { samples }] of [['Glyfo', glyfo], ['plain', plain]]) {
+    for (const [role, label] of readings) {
+      console.log(`${name.padEnd(5)} ${label.padEnd(24)} ${samples.map((s) => s[role].toFixed(1)).join(' ')}`);
+    }
   }
 }
 

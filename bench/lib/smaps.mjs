@@ -16,8 +16,8 @@ function kindOf(pathname) {
 }
 
 /**
- * The mappings of a process: { start, size, perms, path, kind, pss, rss, anonymous, swap }
- * in KiB; an empty list for a process that is gone.
+ * The mappings of a process: { start, size, perms, path, kind, pss, rss, anonymous, swap,
+ * dirty (Private_Dirty) } in KiB; an empty list for a process that is gone.
  */
 export function mappings(pid) {
   let text = '';
@@ -41,12 +41,13 @@ export function mappings(pid) {
         rss: 0,
         anonymous: 0,
         swap: 0,
+        dirty: 0,
       };
       list.push(current);
       continue;
     }
-    const field = /^(Pss|Rss|Anonymous|Swap):\s+(\d+) kB/.exec(line);
-    if (field && current) current[field[1].toLowerCase()] = Number(field[2]);
+    const field = /^(Pss|Rss|Anonymous|Swap|Private_Dirty):\s+(\d+) kB/.exec(line);
+    if (field && current) current[field[1] === 'Private_Dirty' ? 'dirty' : field[1].toLowerCase()] = Number(field[2]);
   }
   return list;
 }
