@@ -57,6 +57,9 @@ int main(int argc, char** argv) {
   WebKitWebContext* context = webkit_web_context_new_ephemeral();
   webkit_web_context_set_sandbox_enabled(context, TRUE);
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // The cycles' readings after a collection give the web process a module of the bench's.
+  const char* modules = g_getenv("GLYFO_BENCH_EXTENSIONS");
+  if (modules) webkit_web_context_set_web_extensions_directory(context, modules);
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler(content, "bench");
   WebKitSettings* settings = webkit_settings_new();

@@ -9,11 +9,12 @@ import { sleep, stop, visible, waitFor } from '../lib/session.mjs';
 /**
  * Starts the plain page program (`program`, glyfo_plain_page) on `page` and waits until the
  * page is ready and its window on screen: its process, the ms from the start to its `ready`,
- * and the window's id. The process is ended again if it does not get there.
+ * and the window's id. The process is ended again if it does not get there. `env` adds to its
+ * environment.
  */
-export async function startPlain(program, page) {
+export async function startPlain(program, page, env = {}) {
   const started = Date.now() * 1000;
-  const child = spawn(program, [page], { stdio: ['ignore', 'pipe', 'ignore'] });
+  const child = spawn(program, [page], { stdio: ['ignore', 'pipe', 'ignore'], env: { ...process.env, ...env } });
   const lines = readline.createInterface({ input: child.stdout });
   try {
     const readyLine = await Promise.race([

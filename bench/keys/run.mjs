@@ -18,10 +18,16 @@
 // Then COUNT show / type / hide cycles of the program and of the plain page, taking turns, with
 // each process's PSS (and the private dirty memory of the program and its web process) read
 // after the first 50 and then GLYFO_BENCH_SAMPLES times (12) spread over the rest, summed up by
-// the first and last readings and the least-squares trend, then every reading (a step tells
-// itself from a steady climb there), with the web process's private dirty memory split by
-// kind of mapping: the malloc heap, other anonymous memory (JavaScriptCore's heap, WebKit's
-// own allocator, malloc's arenas), shared memory (frame buffers).
+// the first and last readings and the least-squares trend, by the floor of each half (see
+// `floors`), and then every reading, where a step tells itself from a steady climb. The web
+// process's private dirty memory is split there by kind of mapping: the malloc heap, other
+// anonymous memory (WebKit's own allocator with the DOM and everything else WebCore keeps,
+// JavaScriptCore's heap, malloc's arenas), shared memory (frame buffers).
+// GLYFO_BENCH_COLLECT=1 makes every reading one after a collection: both web processes load a
+// module of the bench's (cmake --build build --target glyfo_bench_collect; the program runs as
+// a copy with it beside its own module), and each reading, 3 s after the cycles, signals both
+// to collect their page's JavaScript garbage at once (and malloc to give back free pages),
+// and reads them 5 s later; the web process as found is printed beside it.
 import { execFile } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -39,6 +45,7 @@ const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '.
 const ROUNDS = Number(process.argv[2] ?? 5);
 const CYCLES = Number(process.argv[3] ?? 1000);
 const SAMPLES = Number(process.env.GLYFO_BENCH_SAMPLES ?? 12); // PSS readings over the cycles
+const COLLECT = Boolean(process.env.GLYFO_BENCH_COLLECT);
 
 function tool(name) {
   const file = path.join(root, 'build', 'bench', name);
@@ -96,14 +103,45 @@ async function runPlain(tools) {
   }
 }
 
+// A copy of the program whose web processes load the bench's collecting module beside the
+// program's own modules (it looks for them beside itself).
+function collectingCopy(program) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'glyfo-collect-'));
+  const modules = path.join(dir, 'web-extensions');
+  fs.mkdirSync(modules);
+  const own = path.join(path.dirname(program), 'web-extensions');
+  for (const name of fs.existsSync(own) ? fs.readdirSync(own) : []) fs.copyFileSync(path.join(own, name), path.join(modules, name));
+  fs.copyFileSync(path.join(collector(), 'glyfo_bench_collect.so'), path.join(modules, 'glyfo_bench_collect.so'));
+  fs.copyFileSync(program, path.join(dir, 'glyfo'));
+  fs.chmodSync(path.join(dir, 'glyfo'), 0o755);
+  return path.join(dir, 'glyfo');
+}
+
+function collector() {
+  const dir = path.join(root, 'build', 'bench', 'collect');
+  if (!fs.existsSync(path.join(dir, 'glyfo_bench_collect.so'))) {
+    throw new Error(`${dir}/glyfo_bench_collect.so is missing: cmake --build build --target glyfo_bench_collect`);
+  }
+  return dir;
+}
+
 // A program for the cycles, started and shown once: `run(n)` does n show / type / hide cycles
 // and returns their time in ms; `end()` stops the program.
 async function cycler(tools, which) {
   if (which === 'plain') {
-    const { child, id } = await startPlain(tools.plain, tools.page);
+    const { child, id } = await startPlain(tools.plain, tools.page, COLLECT ? { GLYFO_BENCH_EXTENSIONS: collector() } : {});
     return cyclesOf(tools, child, id, `signal:${child.pid}`, () => stop(child));
   }
-  const { child, end } = await startProgram(tools.program);
+  const program = COLLECT ? collectingCopy(tools.program) : tools.program;
+  const started = await startProgram(program).catch((error) => {
+    if (COLLECT) fs.rmSync(path.dirname(program), { recursive: true, force: true });
+    throw error;
+  });
+  const { child } = started;
+  const end = async () => {
+    await started.end();
+    if (COLLECT) fs.rmSync(path.dirname(program), { recursive: true, force: true });
+  };
   try {
     return cyclesOf(tools, child, await showPicker(), 'ctrl+shift+super+e', end);
   } catch (error) {
@@ -140,14 +178,21 @@ async function cycles(tools, count) {
     // process frees memory when it likes, so two readings alone say little about a trend.
     const sample = async (done) => {
       await sleep(3000);
-      for (const program of all) {
+      // The web process as found, before the collection of a GLYFO_BENCH_COLLECT run.
+      const found = all.map((program) => pssByRole(program.pid, 'Private_Dirty').web);
+      if (COLLECT) {
+        for (const program of all) process.kill(webProcesses(program.pid)[0], 'SIGUSR2');
+        await sleep(5000);
+      }
+      for (const [i, program] of all.entries()) {
         const dirty = pssByRole(program.pid, 'Private_Dirty');
         program.samples.push({ done, ...pssByRole(program.pid), dirtyProgram: dirty.program, dirtyWeb: dirty.web,
-          ...webDirtyByKind(program.pid) });
+          ...webDirtyByKind(program.pid), dirtyWebFound: found[i] });
       }
       // As it goes, so that a run cut short still tells something.
       console.log(`after ${done} cycles past the first 50, web private dirty: ` +
-        all.map((p) => `${p === glyfo ? 'Glyfo' : 'plain'} ${p.samples.at(-1).dirtyWeb.toFixed(1)} MiB`).join(', '));
+        all.map((p) => `${p === glyfo ? 'Glyfo' : 'plain'} ${COLLECT ? `${p.samples.at(-1).dirtyWebFound.toFixed(1)} -> ` : ''}` +
+          `${p.samples.at(-1).dirtyWeb.toFixed(1)} MiB`).join(', ') + (COLLECT ? ' (found -> after collecting)' : ''));
     };
     const stretch = async (n) => {
       for (const program of all) program.ms += await program.run(n);
@@ -191,11 +236,11 @@ function slope(samples, role) {
 
 // The floor of each half of the cycles (its lowest reading, in MiB) and the floor's rise: the
 // second half's less the first's, over the cycles between the two halves' middles, in KiB a
-// cycle. The web process frees memory in steps when it likes (collections, its allocators
-// giving pages back), so its readings rise and fall by 15-25 MiB, and where the falls land
-// moves the least-squares trend by tens of KiB a cycle from run to run. What a process keeps
-// for good raises the floor the steps fall back to; the lowest of the readings in each half
-// finds that floor.
+// cycle. Memory that is freed in steps (collections, allocators giving pages back) rises and
+// falls between readings, and where the falls land moves the least-squares trend by tens of
+// KiB a cycle from run to run; what a process keeps for good raises the floor the steps fall
+// back to. A climb that lasts longer than half the cycles before it falls is not told apart:
+// read every reading, or use GLYFO_BENCH_COLLECT.
 function floors(samples, role, count) {
   const lowest = (second) => Math.min(...samples.filter((s) => s.done > count / 2 === second).map((s) => s[role]));
   const first = lowest(false);
@@ -228,7 +273,9 @@ async function cycleFigures(tools) {
   }
   const readings = [
     ['program', 'program, PSS'], ['web', 'web, PSS'], ['network', 'network, PSS'], ['total', 'all, PSS'],
-    ['dirtyProgram', 'program, private dirty'], ['dirtyWeb', 'web, private dirty'],
+    ['dirtyProgram', 'program, private dirty'],
+    ...(COLLECT ? [['dirtyWebFound', 'web, before collecting']] : []),
+    ['dirtyWeb', 'web, private dirty'],
     ['webHeap', '  of which malloc heap'], ['webAnonymous', '  other anonymous'], ['webShared', '  shared memory'],
     ['webOther', '  the rest'],
   ];
