@@ -133,6 +133,32 @@ describe('picker', () => {
     await page.close();
   });
 
+  // The engine keeps a decoded emoji for each quarter pixel it is drawn at: cells a whole
+  // number of pixels wide put every glyph at the same fraction of a pixel, so an emoji is
+  // decoded once, whatever column an answer moves it to.
+  for (const width of [380, 397]) {
+    test(`puts every cell at the same fraction of a pixel, in the group view and in an answer (${width} px)`, async () => {
+      const boxes = (page, selector) =>
+        page.evaluate((selector) =>
+          [...document.querySelectorAll(selector)].slice(0, 24).map((cell) => {
+            const box = cell.getBoundingClientRect();
+            return { left: box.left, width: box.width };
+          }), selector);
+      for (const [path, selector] of [['/?ai=off', '.picker-view .cell'], ['/?ai=off&q=pa', '.is-result .cell']]) {
+        const { page } = await open(path, { width });
+        await page.locator(selector).first().waitFor();
+        const found = await boxes(page, selector);
+        await page.close();
+        assert.equal(found.length, 24, selector);
+        const widths = new Set(found.map((box) => box.width));
+        assert.equal(widths.size, 1, `${selector}: widths ${[...widths]}`);
+        assert.ok(Number.isInteger(found[0].width), `${selector}: ${found[0].width} px wide`);
+        const fractions = new Set(found.map((box) => box.left % 1));
+        assert.equal(fractions.size, 1, `${selector}: lefts ${found.map((box) => box.left)}`);
+      }
+    });
+  }
+
   test('keeps the selected cell clear of the sticky title and the bottom edge', async () => {
     const { page } = await open('/?ai=off');
     await page.getByRole('navigation', { name: 'Groups' }).waitFor();
