@@ -250,6 +250,13 @@ function floors(samples, role, count) {
   return { first, second, rise: ((second - first) / (count / 2)) * 1024 };
 }
 
+// What each reading of the cycles holds, in the order the readings are printed.
+const LABELS = {
+  program: 'program, PSS', web: 'web, PSS', network: 'network, PSS', total: 'all, PSS',
+  dirtyProgram: 'program, private dirty', dirtyWebFound: 'web, before collecting', dirtyWeb: 'web, private dirty',
+  webHeap: '  of which malloc heap', webAnonymous: '  other anonymous', webShared: '  shared memory', webOther: '  the rest',
+};
+
 async function cycleFigures(tools) {
   if (CYCLES <= 50) return;
   const { glyfo, plain, count } = await cycles(tools, CYCLES);
@@ -258,7 +265,7 @@ async function cycleFigures(tools) {
   console.log('| process | Glyfo: first -> last reading | Glyfo: trend (least squares) | plain page: first -> last | plain page: trend |');
   console.log('|---|---|---|---|---|');
   for (const role of ['program', 'web', 'network', 'total', 'dirtyProgram', 'dirtyWeb']) {
-    const name = { dirtyProgram: 'program, private dirty', dirtyWeb: 'web, private dirty' }[role] ?? role;
+    const name = role.startsWith('dirty') ? LABELS[role] : role;
     const cells = [glyfo, plain].map(({ samples }) =>
       `${samples[0][role].toFixed(1)} -> ${samples[samples.length - 1][role].toFixed(1)} MiB | ${slope(samples, role).toFixed(2)} KiB a cycle`);
     console.log(`| ${name} | ${cells.join(' | ')} |`);
@@ -266,25 +273,18 @@ async function cycleFigures(tools) {
   console.log(`\nthe floor (lowest reading) of each half of the cycles, and its rise:`);
   console.log('| process | Glyfo: first half -> second half | Glyfo: rise | plain page: first half -> second half | plain page: rise |');
   console.log('|---|---|---|---|---|');
-  for (const [role, name] of [['total', 'all, PSS'], ['dirtyProgram', 'program, private dirty'], ['dirtyWeb', 'web, private dirty']]) {
+  for (const role of ['total', 'dirtyProgram', 'dirtyWeb']) {
     const cells = [glyfo, plain].map(({ samples }) => {
       const { first, second, rise } = floors(samples, role, count);
       return `${first.toFixed(1)} -> ${second.toFixed(1)} MiB | ${rise.toFixed(2)} KiB a cycle`;
     });
-    console.log(`| ${name} | ${cells.join(' | ')} |`);
+    console.log(`| ${LABELS[role]} | ${cells.join(' | ')} |`);
   }
-  const readings = [
-    ['program', 'program, PSS'], ['web', 'web, PSS'], ['network', 'network, PSS'], ['total', 'all, PSS'],
-    ['dirtyProgram', 'program, private dirty'],
-    ...(COLLECT ? [['dirtyWebFound', 'web, before collecting']] : []),
-    ['dirtyWeb', 'web, private dirty'],
-    ['webHeap', '  of which malloc heap'], ['webAnonymous', '  other anonymous'], ['webShared', '  shared memory'],
-    ['webOther', '  the rest'],
-  ];
+  const readings = Object.keys(LABELS).filter((role) => COLLECT || role !== 'dirtyWebFound');
   console.log(`\nevery reading in MiB, after ${glyfo.samples.map((s) => s.done).join(' ')} cycles past the first 50:`);
   for (const [name, { samples }] of [['Glyfo', glyfo], ['plain', plain]]) {
-    for (const [role, label] of readings) {
-      console.log(`${name.padEnd(5)} ${label.padEnd(24)} ${samples.map((s) => s[role].toFixed(1)).join(' ')}`);
+    for (const role of readings) {
+      console.log(`${name.padEnd(5)} ${LABELS[role].padEnd(24)} ${samples.map((s) => s[role].toFixed(1)).join(' ')}`);
     }
   }
 }
