@@ -387,6 +387,30 @@ describe('the clipboard after quit', { timeout: 60000 }, () => {
   });
 });
 
+describe('the picker\'s page when it hides', { timeout: 60000 }, () => {
+  let glyfo;
+  after(async () => {
+    await glyfo?.stop();
+  });
+
+  // JavaScriptCore's own timing may hold a full collection off for hundreds of showings while
+  // what past answers left behind piles up; its log (JSC_logGC) shows each collection.
+  test('every hide is followed by a full JavaScript collection in the web process', async () => {
+    glyfo = await start({ env: { JSC_logGC: '1' } });
+    await glyfo.started();
+    const full = () => (glyfo.child.output.match(/=> FullCollection/g) ?? []).length;
+    for (let round = 1; round <= 3; round++) {
+      await glyfo.openPicker();
+      await type('cat');
+      await sleep(300);
+      const before = full();
+      await keys('Escape', 'Escape');
+      await pickerGone();
+      await waitFor(() => full() > before, { timeout: 2000, what: `a full collection after hide ${round}` });
+    }
+  });
+});
+
 describe('one instance, on an unreadable config.toml', { timeout: 60000 }, () => {
   let glyfo;
   before(async () => {
