@@ -27,9 +27,9 @@
 // module of the bench's (cmake --build build --target glyfo_bench_collect; the program runs as
 // a copy with it beside its own module), and each reading, 3 s after the cycles, signals both
 // to collect their page's JavaScript garbage at once (and malloc to give back free pages),
-// and reads them 5 s later; the web process as found is printed beside it. Without it, some
-// starts of the program pile up the garbage of past answers for hundreds of cycles before
-// JavaScriptCore collects it, and the readings swing by 10-50 MiB with where the falls land.
+// and reads them 5 s later; the web process as found is printed beside it. The program itself
+// collects its page in full at each hide; left to JavaScriptCore's timing, as the plain page
+// is, some of its starts piled up past answers for hundreds of cycles and swung by tens of MiB.
 import { execFile } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
