@@ -120,7 +120,7 @@ async function main() {
     const started = await startProgram(launcher(program, 'glyfo', dir));
     const glyfo = { name: 'glyfo', dir, end: started.end, shortcut: 'ctrl+shift+super+e' };
     all.push(glyfo);
-    glyfo.pid = named(started.child.pid, 'glyfo');
+    glyfo.pid = named(started.child.pid, path.basename(program));
     glyfo.end = () => endProgram(started.child, glyfo.pid, started.end);
     glyfo.id = await showPicker();
     const plain = await startPlain(launcher(tool('glyfo_plain_page'), 'plain', dir), page);
