@@ -37,10 +37,12 @@ export async function xdotool(...args) {
   }
 }
 
-// Ends a child process and waits until it is gone.
+const gone = (child) => child.exitCode !== null || child.signalCode !== null;
+
+// Ends a child process and waits until it is gone (at once when it is gone already).
 export async function stop(child) {
   child.kill();
-  await new Promise((r) => (child.exitCode !== null ? r() : child.on('exit', r)));
+  await new Promise((r) => (gone(child) ? r() : child.on('exit', r)));
 }
 
 /**
