@@ -37,7 +37,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 
-import { inSession, median, showPicker, sleep, startProgram, stop, xdotool } from '../lib/session.mjs';
+import { inSession, median, showPicker, sleep, slope, startProgram, stop, tool, xdotool } from '../lib/session.mjs';
 import { pssByRole, webProcesses } from '../lib/processes.mjs';
 import { mappings } from '../lib/smaps.mjs';
 import { startPlain, writePage } from './plain_page.mjs';
@@ -48,12 +48,6 @@ const ROUNDS = Number(process.argv[2] ?? 5);
 const CYCLES = Number(process.argv[3] ?? 1000);
 const SAMPLES = Number(process.env.GLYFO_BENCH_SAMPLES ?? 12); // PSS readings over the cycles
 const COLLECT = Boolean(process.env.GLYFO_BENCH_COLLECT);
-
-function tool(name) {
-  const file = path.join(root, 'build', 'bench', name);
-  if (!fs.existsSync(file)) throw new Error(`${file} is missing: cmake --build build --target ${name}`);
-  return file;
-}
 
 
 
@@ -222,20 +216,6 @@ function webDirtyByKind(pid) {
   return sums;
 }
 
-// Least-squares slope of a role's PSS over the cycles, in KiB a cycle.
-function slope(samples, role) {
-  const n = samples.length;
-  const mx = samples.reduce((a, s) => a + s.done, 0) / n;
-  const my = samples.reduce((a, s) => a + s[role], 0) / n;
-  let sxy = 0;
-  let sxx = 0;
-  for (const s of samples) {
-    sxy += (s.done - mx) * (s[role] - my);
-    sxx += (s.done - mx) ** 2;
-  }
-  return sxx ? (sxy / sxx) * 1024 : NaN;
-}
-
 // The floor of each half of the cycles (its lowest reading, in MiB) and the floor's rise: the
 // second half's less the first's, over the cycles between the two halves' middles, in KiB a
 // cycle. Memory that is freed in steps (collections, allocators giving pages back) rises and
@@ -267,7 +247,7 @@ async function cycleFigures(tools) {
   for (const role of ['program', 'web', 'network', 'total', 'dirtyProgram', 'dirtyWeb']) {
     const name = role.startsWith('dirty') ? LABELS[role] : role;
     const cells = [glyfo, plain].map(({ samples }) =>
-      `${samples[0][role].toFixed(1)} -> ${samples[samples.length - 1][role].toFixed(1)} MiB | ${slope(samples, role).toFixed(2)} KiB a cycle`);
+      `${samples[0][role].toFixed(1)} -> ${samples[samples.length - 1][role].toFixed(1)} MiB | ${(slope(samples.map((s) => [s.done, s[role]])) * 1024).toFixed(2)} KiB a cycle`);
     console.log(`| ${name} | ${cells.join(' | ')} |`);
   }
   console.log(`\nthe floor (lowest reading) of each half of the cycles, and its rise:`);

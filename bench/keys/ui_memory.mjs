@@ -27,7 +27,7 @@ import { promisify } from 'node:util';
 
 import { growthBetween, mappedFiles, wrapperScript } from '../lib/heaptrack.mjs';
 import { processTree } from '../lib/processes.mjs';
-import { inSession, showPicker, sleep, startProgram, stop, xdotool } from '../lib/session.mjs';
+import { gone, inSession, showPicker, sleep, slope, startProgram, stop, tool, xdotool } from '../lib/session.mjs';
 import { mappings } from '../lib/smaps.mjs';
 import { startPlain, writePage } from './plain_page.mjs';
 
@@ -39,12 +39,6 @@ const STEP = Number(process.argv[4] ?? 50);
 const TRACED = process.env.GLYFO_BENCH_HEAPTRACK ?? '';
 const FRAMES = Number(process.env.GLYFO_BENCH_FRAMES ?? 14);
 const GROUPS = Number(process.env.GLYFO_BENCH_GROUPS ?? 12);
-
-function tool(name) {
-  const file = path.join(root, 'build', 'bench', name);
-  if (!fs.existsSync(file)) throw new Error(`${file} is missing: cmake --build build --target ${name}`);
-  return file;
-}
 
 // The program itself, or a script that runs it under heaptrack into `dir`/<which>.zst.
 function launcher(program, which, dir) {
@@ -72,7 +66,7 @@ function named(pid, name) {
 // to exit, then `end`: heaptrack's script, signalled itself, leaves the program running and
 // its recording unwritten.
 async function endProgram(child, pid, end) {
-  if (child.exitCode === null && child.signalCode === null) {
+  if (!gone(child)) {
     const exited = new Promise((resolve) => child.on('exit', resolve));
     process.kill(pid);
     await Promise.race([exited, sleep(60000)]);
@@ -92,19 +86,6 @@ function dirty(pid) {
   const sums = { heap: 0, anonymous: 0, rest: 0 };
   for (const m of mappings(pid)) sums[m.kind === 'heap' || m.kind === 'anonymous' ? m.kind : 'rest'] += m.dirty;
   return { ...sums, total: sums.heap + sums.anonymous + sums.rest };
-}
-
-function slope(points) {
-  const n = points.length;
-  const mx = points.reduce((a, [x]) => a + x, 0) / n;
-  const my = points.reduce((a, [, y]) => a + y, 0) / n;
-  let sxy = 0;
-  let sxx = 0;
-  for (const [x, y] of points) {
-    sxy += (x - mx) * (y - my);
-    sxx += (x - mx) ** 2;
-  }
-  return sxx ? sxy / sxx : NaN;
 }
 
 async function main() {

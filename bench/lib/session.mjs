@@ -17,6 +17,29 @@ export const median = (values) => {
   return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
 };
 
+// Least-squares slope of [x, y] points.
+export function slope(points) {
+  const n = points.length;
+  const mx = points.reduce((a, [x]) => a + x, 0) / n;
+  const my = points.reduce((a, [, y]) => a + y, 0) / n;
+  let sxy = 0;
+  let sxx = 0;
+  for (const [x, y] of points) {
+    sxy += (x - mx) * (y - my);
+    sxx += (x - mx) ** 2;
+  }
+  return sxx ? sxy / sxx : NaN;
+}
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
+
+// A bench program of the main build (build/bench/<name>).
+export function tool(name) {
+  const file = path.join(root, 'build', 'bench', name);
+  if (!fs.existsSync(file)) throw new Error(`${file} is missing: cmake --build build --target ${name}`);
+  return file;
+}
+
 export async function waitFor(probe, timeout, what) {
   const deadline = Date.now() + timeout;
   for (;;) {
@@ -37,7 +60,7 @@ export async function xdotool(...args) {
   }
 }
 
-const gone = (child) => child.exitCode !== null || child.signalCode !== null;
+export const gone = (child) => child.exitCode !== null || child.signalCode !== null;
 
 // Ends a child process and waits until it is gone (at once when it is gone already).
 export async function stop(child) {
@@ -102,7 +125,6 @@ export async function showPicker() {
  */
 export async function inSession(script, main) {
   if (process.env.GLYFO_BENCH_INNER) return main();
-  const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
   // gtk-cursor-blink=false in the session's own settings keeps the caret from drawing.
   const child = spawn(path.join(root, 'scripts', 'with-session.sh'), ['--x11', '--', 'sh', '-c',
     'mkdir -p "$XDG_CONFIG_HOME/gtk-3.0" && printf "[Settings]\\ngtk-cursor-blink=false\\n" > "$XDG_CONFIG_HOME/gtk-3.0/settings.ini" && exec "$@"',
