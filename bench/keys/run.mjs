@@ -15,6 +15,11 @@
 // - typing: 40 characters at 30 ms a key; how long after the last key the screen stops changing
 // - idle PSS of the program and every process it started, 3 s after the typing, in all and for
 //   the program's own process, its web process and its network process apart
+// - shown again: the window put away and shown once more (as a person calls it the second
+//   time), then "heart" and five BackSpaces, timed as the keys above. The first showing pays
+//   for what a fresh process has not done yet (JavaScriptCore's code still cold, every emoji
+//   drawn for the first time); this one tells the everyday case apart from that. Another word,
+//   so that its emoji are not the ones drawn already.
 // Then COUNT show / type / hide cycles of the program and of the plain page, taking turns, with
 // each process's PSS (and the private dirty memory of the program and its web process) read
 // after the first 50 and then GLYFO_BENCH_SAMPLES times (12) spread over the rest, summed up by
@@ -37,7 +42,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 
-import { inSession, median, showPicker, sleep, slope, startProgram, stop, tool, xdotool } from '../lib/session.mjs';
+import { inSession, median, showPicker, sleep, slope, startProgram, stop, tool, visible, waitFor, xdotool } from '../lib/session.mjs';
 import { pssByRole, webProcesses } from '../lib/processes.mjs';
 import { mappings } from '../lib/smaps.mjs';
 import { startPlain, writePage } from './plain_page.mjs';
@@ -51,14 +56,21 @@ const COLLECT = Boolean(process.env.GLYFO_BENCH_COLLECT);
 
 
 
-async function measure(tools, windowId) {
+const BACK = Array(5).fill('BackSpace');
+const FIRST_WORD = ['p', 'a', 'r', 't', 'y', ...BACK];
+const AGAIN_WORD = ['h', 'e', 'a', 'r', 't', ...BACK];
+
+// Each key from its press to the window's last change, and the frames that change took.
+async function timeKeys(tools, windowId, keys) {
   await xdotool('mousemove', '1910', '1070'); // outside every window: no hover drawing
   await sleep(500);
-  const keys = ['p', 'a', 'r', 't', 'y', 'BackSpace', 'BackSpace', 'BackSpace', 'BackSpace', 'BackSpace'];
   const { stdout } = await exec(tools.pixels, ['keys', String(windowId), String(tools.settle), ...keys]);
   const lines = stdout.trim().split('\n').map((line) => line.split(' '));
-  const times = lines.map((fields) => Number(fields[1]));
-  const frames = lines.map((fields) => Number(fields[2]));
+  return { times: lines.map((fields) => Number(fields[1])), frames: lines.map((fields) => Number(fields[2])) };
+}
+
+async function measure(tools, windowId) {
+  const { times, frames } = await timeKeys(tools, windowId, FIRST_WORD);
   await sleep(300);
   const typed = await exec(tools.pixels, ['type', String(windowId), String(tools.settle), '30', TYPED]);
   const lag = Number(/lag ([\d.]+)/.exec(typed.stdout)[1]);
@@ -81,7 +93,9 @@ async function runGlyfo(tools) {
     const result = await measure(tools, id);
     await xdotool('key', '--delay', '40', 'Escape', 'Escape');
     await sleep(3000);
-    return { ready, ...result, ...memoryOf(child.pid) };
+    const memory = memoryOf(child.pid);
+    const again = await timeKeys(tools, await showPicker(), AGAIN_WORD);
+    return { ready, ...result, ...memory, again: again.times };
   } finally {
     await end();
   }
@@ -93,7 +107,18 @@ async function runPlain(tools) {
     await sleep(2500);
     const result = await measure(tools, id);
     await sleep(3000);
-    return { ready, ...result, ...memoryOf(child.pid) };
+    const memory = memoryOf(child.pid);
+    await xdotool('key', '--delay', '40', 'Escape', 'Escape');
+    await sleep(1000);
+    process.kill(child.pid, 'SIGUSR1'); // the plain program's "show"
+    const shown = await waitFor(() => visible('^Plain page$'), 10000, 'the plain window');
+    // The session has no window manager to give a window shown again the focus, and the
+    // first key after it is lost (a Shift alone changes nothing on the page).
+    await xdotool('windowfocus', '--sync', String(shown));
+    await xdotool('key', 'Shift_L');
+    await sleep(1500);
+    const again = await timeKeys(tools, shown, AGAIN_WORD);
+    return { ready, ...result, ...memory, again: again.times };
   } finally {
     await stop(child);
   }
@@ -291,7 +316,7 @@ async function main() {
         : runGlyfo(which === 'against' ? { ...tools, program: against } : tools));
       results[which].push(result);
       console.log(`round ${round} ${which}: ready ${result.ready.toFixed(0)} ms, keys ${result.times.join(' ')} (frames ${result.frames.join(' ')}), ` +
-        `typing lag ${result.lag.toFixed(0)} ms, PSS ${result.pss.toFixed(1)} MiB`);
+        `typing lag ${result.lag.toFixed(0)} ms, PSS ${result.pss.toFixed(1)} MiB, shown again: keys ${result.again.join(' ')}`);
     }
   }
 
@@ -307,6 +332,9 @@ async function main() {
     lagMax: Math.max(...list.map((r) => r.lag)),
     ready: median(list.map((r) => r.ready)),
     pss: median(list.map((r) => r.pss)),
+    againPerKey: median(list.map((r) => median(r.again))),
+    againSlowest: median(list.map((r) => Math.max(...r.again))),
+    againFirst: median(list.map((r) => r.again[0])),
     roles: Object.fromEntries(['program', 'web', 'network', 'other'].map((k) => [k, median(list.map((r) => r.roles[k]))])),
   });
   if (!ROUNDS) return cycleFigures(tools);
@@ -323,6 +351,9 @@ async function main() {
   row('second letter', g.second, p.second, 'ms', '');
   row('frames a key draws, median', g.frames, p.frames, '', `1: letter and matches together; Glyfo ${(100 * g.oneFrame).toFixed(0)} % of keys in one frame, at most ${g.framesMax}`);
   row('typing 40 keys at 30 ms: lag after the last key', g.lag, p.lag, 'ms', `≤ 30 ms (one key); worst Glyfo ${g.lagMax.toFixed(0)} ms = ${(g.lagMax / 30).toFixed(1)} keys`);
+  row('shown again: per key, median', g.againPerKey, p.againPerKey, 'ms', '');
+  row('shown again: slowest key', g.againSlowest, p.againSlowest, 'ms', '');
+  row('shown again: first letter', g.againFirst, p.againFirst, 'ms', '');
   row('start to ready', g.ready, p.ready, 'ms', 'ratio ≤ 1.1');
   row('idle PSS, all processes', g.pss, p.pss, 'MiB', 'ratio ≤ 1.1');
   for (const role of ['program', 'web', 'network', 'other']) row(`idle PSS: ${role}`, g.roles[role], p.roles[role], 'MiB', '');
@@ -338,6 +369,8 @@ async function main() {
     pair('second letter', g.second, a.second, 'ms');
     pair('frames a key draws, median', g.frames, a.frames, '');
     pair('typing lag', g.lag, a.lag, 'ms');
+    pair('shown again: per key, median', g.againPerKey, a.againPerKey, 'ms');
+    pair('shown again: slowest key', g.againSlowest, a.againSlowest, 'ms');
     pair('start to ready', g.ready, a.ready, 'ms');
     pair('idle PSS, all processes', g.pss, a.pss, 'MiB');
     for (const role of ['program', 'web']) pair(`idle PSS: ${role}`, g.roles[role], a.roles[role], 'MiB');
