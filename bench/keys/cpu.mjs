@@ -24,7 +24,9 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 
-import { inSession, median, showPicker, sleep, startProgram, stop, tool, xdotool } from '../lib/session.mjs';
+import {
+  benchProgram, inSession, median, pointerAway, showPicker, sleep, startProgram, stop, tool, turnOrder, xdotool,
+} from '../lib/session.mjs';
 import { webProcesses } from '../lib/processes.mjs';
 import { startPlain, writePage } from './plain_page.mjs';
 
@@ -99,7 +101,7 @@ async function profile(ui, web) {
 }
 
 async function warm() {
-  await xdotool('mousemove', '1910', '1070'); // outside every window: no hover drawing
+  await pointerAway();
   await xdotool('key', '--delay', '100', 'p', 'a', 'BackSpace');
   await sleep(500);
 }
@@ -134,7 +136,7 @@ await inSession(import.meta.url, async () => {
   await exec('perf', ['--version']).catch(() => {
     throw new Error('perf is missing: apt-get install linux-perf');
   });
-  const program = process.env.GLYFO_BENCH_PROGRAM ?? path.join(root, 'build', 'e2e-program', 'desktop', 'glyfo');
+  const program = benchProgram();
   const plain = tool('glyfo_plain_page');
   const page = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'glyfo-plain-')), 'page.html');
   writePage(page, root);
@@ -142,9 +144,7 @@ await inSession(import.meta.url, async () => {
   const results = { glyfo: [], plain: [], against: [] };
   try {
     for (let round = 0; round < ROUNDS; round++) {
-      const order = ['glyfo', 'plain', ...(against ? ['against'] : [])];
-      for (let i = 0; i < round % order.length; i++) order.push(order.shift());
-      for (const which of order) {
+      for (const which of turnOrder(round, ['glyfo', 'plain', ...(against ? ['against'] : [])])) {
         const result =
           which === 'plain' ? await runPlain(plain, page) : await runGlyfo(which === 'glyfo' ? program : against);
         results[which].push(result);

@@ -33,7 +33,7 @@ import { promisify } from 'node:util';
 
 import { processTree, webProcesses } from '../lib/processes.mjs';
 import { mappings } from '../lib/smaps.mjs';
-import { inSession, median, showPicker, sleep, startProgram, stop, xdotool } from '../lib/session.mjs';
+import { benchProgram, inSession, median, pointerAway, showPicker, sleep, startProgram, stop, xdotool } from '../lib/session.mjs';
 import { startPlain, writePage } from './plain_page.mjs';
 
 const exec = promisify(execFile);
@@ -91,7 +91,7 @@ function reading(pid) {
 
 // Types "party" and five BackSpaces, key by key, then the sentence; the first part's times.
 async function type(tools, windowId) {
-  await xdotool('mousemove', '1910', '1070');
+  await pointerAway();
   await sleep(500);
   const { stdout } = await exec(tools.pixels, ['keys', String(windowId), '250', 'p', 'a', 'r', 't', 'y', 'BackSpace',
     'BackSpace', 'BackSpace', 'BackSpace', 'BackSpace']);
@@ -193,7 +193,7 @@ function table(name, rounds) {
 async function main() {
   const bench = path.join(root, 'build', 'bench');
   const tools = {
-    program: process.env.GLYFO_BENCH_PROGRAM ?? path.join(root, 'build', 'e2e-program', 'desktop', 'glyfo'),
+    program: benchProgram(),
     pixels: path.join(bench, 'glyfo_key_pixels'),
     plain: path.join(bench, 'glyfo_plain_page'),
     page: path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'glyfo-plain-')), 'page.html'),

@@ -4,7 +4,9 @@ import fs from 'node:fs';
 import path from 'node:path';
 import readline from 'node:readline';
 
-import { sleep, stop, visible, waitFor } from '../lib/session.mjs';
+import { sleep, stop, visible, waitFor, xdotool } from '../lib/session.mjs';
+
+const plainWindow = () => waitFor(() => visible('^Plain page$'), 10000, 'the plain window');
 
 /**
  * Starts the plain page program (`program`, glyfo_plain_page) on `page` and waits until the
@@ -21,12 +23,27 @@ export async function startPlain(program, page, env = {}) {
       new Promise((resolve) => lines.on('line', (line) => line.endsWith(' ready') && resolve(line))),
       sleep(30000).then(() => { throw new Error('the plain page did not get ready'); }),
     ]);
-    const id = await waitFor(() => visible('^Plain page$'), 10000, 'the plain window');
+    const id = await plainWindow();
     return { child, ready: (Number(readyLine.split(' ')[0]) - started) / 1000, id };
   } catch (error) {
     await stop(child);
     throw error;
   }
+}
+
+/**
+ * Shows the plain page's window again after its page put it away (the program's "show" is
+ * SIGUSR1) and makes it ready for keys; its id.
+ */
+export async function showPlain(child) {
+  process.kill(child.pid, 'SIGUSR1');
+  const id = await plainWindow();
+  // The session has no window manager to give a window shown again the focus, and the first
+  // key after it is lost (a Shift alone changes nothing on the page).
+  await xdotool('windowfocus', '--sync', String(id));
+  await xdotool('key', 'Shift_L');
+  await sleep(1500);
+  return id;
 }
 
 // One page of the same 1,906 emoji as buttons; `input` shows the first 96 whose names or

@@ -42,10 +42,12 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 
-import { inSession, median, showPicker, sleep, slope, startProgram, stop, tool, visible, waitFor, xdotool } from '../lib/session.mjs';
+import {
+  benchProgram, inSession, median, pointerAway, showPicker, sleep, slope, startProgram, stop, tool, turnOrder, xdotool,
+} from '../lib/session.mjs';
 import { pssByRole, webProcesses } from '../lib/processes.mjs';
 import { mappings } from '../lib/smaps.mjs';
-import { startPlain, writePage } from './plain_page.mjs';
+import { showPlain, startPlain, writePage } from './plain_page.mjs';
 
 const exec = promisify(execFile);
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
@@ -54,15 +56,13 @@ const CYCLES = Number(process.argv[3] ?? 1000);
 const SAMPLES = Number(process.env.GLYFO_BENCH_SAMPLES ?? 12); // PSS readings over the cycles
 const COLLECT = Boolean(process.env.GLYFO_BENCH_COLLECT);
 
-
-
 const BACK = Array(5).fill('BackSpace');
 const FIRST_WORD = ['p', 'a', 'r', 't', 'y', ...BACK];
 const AGAIN_WORD = ['h', 'e', 'a', 'r', 't', ...BACK];
 
 // Each key from its press to the window's last change, and the frames that change took.
 async function timeKeys(tools, windowId, keys) {
-  await xdotool('mousemove', '1910', '1070'); // outside every window: no hover drawing
+  await pointerAway();
   await sleep(500);
   const { stdout } = await exec(tools.pixels, ['keys', String(windowId), String(tools.settle), ...keys]);
   const lines = stdout.trim().split('\n').map((line) => line.split(' '));
@@ -110,14 +110,7 @@ async function runPlain(tools) {
     const memory = memoryOf(child.pid);
     await xdotool('key', '--delay', '40', 'Escape', 'Escape');
     await sleep(1000);
-    process.kill(child.pid, 'SIGUSR1'); // the plain program's "show"
-    const shown = await waitFor(() => visible('^Plain page$'), 10000, 'the plain window');
-    // The session has no window manager to give a window shown again the focus, and the
-    // first key after it is lost (a Shift alone changes nothing on the page).
-    await xdotool('windowfocus', '--sync', String(shown));
-    await xdotool('key', 'Shift_L');
-    await sleep(1500);
-    const again = await timeKeys(tools, shown, AGAIN_WORD);
+    const again = await timeKeys(tools, await showPlain(child), AGAIN_WORD);
     return { ready, ...result, ...memory, again: again.times };
   } finally {
     await stop(child);
@@ -296,7 +289,7 @@ async function cycleFigures(tools) {
 
 async function main() {
   const tools = {
-    program: process.env.GLYFO_BENCH_PROGRAM ?? path.join(root, 'build', 'e2e-program', 'desktop', 'glyfo'),
+    program: benchProgram(),
     pixels: tool('glyfo_key_pixels'),
     plain: tool('glyfo_plain_page'),
     page: path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'glyfo-plain-')), 'page.html'),
@@ -308,9 +301,7 @@ async function main() {
   const results = { glyfo: [], plain: [], against: [] };
   const contenders = against ? ['glyfo', 'plain', 'against'] : ['glyfo', 'plain'];
   for (let round = 0; round < ROUNDS; round++) {
-    const shift = round % contenders.length;
-    const order = [...contenders.slice(shift), ...contenders.slice(0, shift)];
-    for (const which of order) {
+    for (const which of turnOrder(round, contenders)) {
       const result = await (which === 'plain'
         ? runPlain(tools)
         : runGlyfo(which === 'against' ? { ...tools, program: against } : tools));

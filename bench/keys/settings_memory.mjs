@@ -9,13 +9,10 @@
 // GLYFO_BENCH_INNER is set. GLYFO_BENCH_AGAINST="name=/path/to/glyfo;name2=..." adds other
 // builds of the program.
 import fs from 'node:fs';
-import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 
 import { memoryKiB, webProcesses } from '../lib/processes.mjs';
-import { inSession, median, showPicker, sleep, startProgram, visible, waitFor, xdotool } from '../lib/session.mjs';
+import { benchProgram, inSession, median, showPicker, sleep, startProgram, visible, waitFor, xdotool } from '../lib/session.mjs';
 
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
 const ROUNDS = Number(process.argv[2] ?? 3);
 const TICK_MS = 1000 / 100; // USER_HZ on Linux
 
@@ -52,7 +49,7 @@ async function run(program) {
 
 async function main() {
   const builds = {
-    glyfo: process.env.GLYFO_BENCH_PROGRAM ?? path.join(root, 'build', 'e2e-program', 'desktop', 'glyfo'),
+    glyfo: benchProgram(),
     ...Object.fromEntries((process.env.GLYFO_BENCH_AGAINST ?? '').split(';').filter(Boolean)
       .map((pair) => pair.split(/=(.*)/s).slice(0, 2))),
   };

@@ -27,7 +27,7 @@ import { promisify } from 'node:util';
 
 import { growthBetween, mappedFiles, wrapperScript } from '../lib/heaptrack.mjs';
 import { processTree } from '../lib/processes.mjs';
-import { gone, inSession, showPicker, sleep, slope, startProgram, stop, tool, xdotool } from '../lib/session.mjs';
+import { benchProgram, gone, inSession, showPicker, sleep, slope, startProgram, stop, tool, xdotool } from '../lib/session.mjs';
 import { mappings } from '../lib/smaps.mjs';
 import { startPlain, writePage } from './plain_page.mjs';
 
@@ -90,7 +90,7 @@ function dirty(pid) {
 
 async function main() {
   const pixels = tool('glyfo_key_pixels');
-  const program = process.env.GLYFO_BENCH_PROGRAM ?? path.join(root, 'build', 'e2e-program', 'desktop', 'glyfo');
+  const program = benchProgram();
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'glyfo-ui-memory-'));
   const page = path.join(dir, 'page.html');
   writePage(page, root);

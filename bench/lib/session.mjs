@@ -40,6 +40,16 @@ export function tool(name) {
   return file;
 }
 
+// The program the benches drive: GLYFO_BENCH_PROGRAM, or the test-hook build (scripts/build-e2e.sh).
+export const benchProgram = () =>
+  process.env.GLYFO_BENCH_PROGRAM ?? path.join(root, 'build', 'e2e-program', 'desktop', 'glyfo');
+
+/** The order the contenders take in `round`: each goes first in turn. */
+export const turnOrder = (round, contenders) => {
+  const shift = round % contenders.length;
+  return [...contenders.slice(shift), ...contenders.slice(0, shift)];
+};
+
 export async function waitFor(probe, timeout, what) {
   const deadline = Date.now() + timeout;
   for (;;) {
@@ -59,6 +69,9 @@ export async function xdotool(...args) {
     throw error;
   }
 }
+
+// The pointer outside every window, so that nothing draws a hover while keys are timed.
+export const pointerAway = () => xdotool('mousemove', '1910', '1070');
 
 export const gone = (child) => child.exitCode !== null || child.signalCode !== null;
 
