@@ -150,7 +150,7 @@ Result<std::optional<Monitor>> AppImpl::primary_monitor() {
 Result<void> AppImpl::hide_application() {
   return call_on_main([this]() -> Result<void> {
     for (auto& window : window_impls()) {
-      if (auto* gtk = window->gtk_window()) gtk_widget_hide(GTK_WIDGET(gtk));
+      if (window->alive()) window->hide_now();
     }
     return {};
   });

@@ -55,6 +55,8 @@ class WindowImpl final : public Window, public std::enable_shared_from_this<Wind
   void set_skip_taskbar(bool skip);
   // Reports Focused or Unfocused when the window's focus differs from what was last reported.
   void settle_focus();
+  // Hides the window now; a focus it had is reported lost before this returns.
+  void hide_now();
   GtkWindow* gtk_window() const noexcept { return window_; }
   // Loads the page again in a new web process (which reads the accessibility listeners anew).
   void restart_page();

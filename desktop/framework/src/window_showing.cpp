@@ -38,11 +38,21 @@ void WindowImpl::page_settled() {
 
 Result<void> WindowImpl::hide() {
   return on_live_window<void>([](WindowImpl& self) -> Result<void> {
-    self.focus_on_map_ = false;
-    self.show_when_loaded_ = false;
-    gtk_widget_hide(GTK_WIDGET(self.window_));
+    self.hide_now();
     return {};
   });
+}
+
+void WindowImpl::hide_now() {
+  focus_on_map_ = false;
+  show_when_loaded_ = false;
+  gtk_widget_hide(GTK_WIDGET(window_));
+  // A hidden window's loss of focus needs no settling, and must not wait for it: shown again
+  // before the settling time is up, the window would be judged by it while the compositor
+  // had not yet handed it the keyboard, reported unfocused, and hidden at once.
+  settle_timer_.cancel();
+  focus_check_.cancel();
+  settle_focus();
 }
 
 Result<void> WindowImpl::set_focus() {
