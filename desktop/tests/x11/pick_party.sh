@@ -8,7 +8,27 @@ set -euo pipefail
 program=${1:?usage: $0 path/to/glyfo}
 export GLYFO_HOME="$HOME/glyfo-data"
 log="${XDG_STATE_HOME:-$HOME/.local/state}/glyfo/glyfo.log"
-fail() { echo "FAIL: $*" >&2; [ -f "$log" ] && sed 's/^/  log: /' "$log" >&2; exit 1; }
+fail() {
+  echo "FAIL: $*" >&2
+  [ -f "$log" ] && sed 's/^/  log: /' "$log" >&2
+  # What a rare failure needs to be understood afterwards: the program's own output, whether
+  # it still runs and where its threads wait, and the windows it has.
+  [ -f "$HOME/glyfo.out" ] && sed 's/^/  out: /' "$HOME/glyfo.out" >&2
+  if [ -n "${pid:-}" ] && kill -0 "$pid" 2>/dev/null; then
+    for task in /proc/"$pid"/task/*; do
+      echo "  thread $(cat "$task/comm" 2>/dev/null) waits in $(cat "$task/wchan" 2>/dev/null)" >&2
+    done
+    if command -v gdb >/dev/null; then
+      gdb -batch -p "$pid" -ex 'thread apply all bt 12' 2>/dev/null | grep -E '^(Thread|#)' | sed 's/^/  gdb: /' >&2 || true
+    fi
+  else
+    echo "  the program is not running" >&2
+  fi
+  xdotool search --name 'Glyfo' 2>/dev/null | while read -r w; do
+    echo "  window $w: $(xwininfo -id "$w" | grep -E 'xwininfo:|Width|Height|Map State' | tr -s ' \n' ' ')" >&2
+  done
+  exit 1
+}
 map_state() { xwininfo -id "$1" | sed -n 's/.*Map State: //p'; }
 picker_is() { [ "$(map_state "$picker")" = "$1" ]; }
 wait_for() {  # wait_for seconds command...
