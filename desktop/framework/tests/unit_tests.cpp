@@ -461,7 +461,13 @@ TEST(AsyncRuntime, BlockingWorkValuesFailuresAndCancellation) {
   busy_started.wait();
   auto queued = runtime.spawn_blocking([] { return 2; });
   std::thread closer([&] { runtime.shutdown(); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The busy job holds the only thread, so the queued one can only end by being dropped,
+  // which the shutdown does as it begins. Released before that, the thread would take it up:
+  // a fixed pause here failed on a loaded machine.
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!queued.is_finished() && std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   release.set_value();
   closer.join();
   const auto busy_outcome = busy.wait();
