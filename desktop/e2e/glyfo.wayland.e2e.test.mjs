@@ -193,17 +193,19 @@ describe('the shortcut through the desktop portal on Wayland', { timeout: 120000
   // Hidden and called again at once, the picker must not take the focus it lost at the hide
   // for a loss in its new showing, before the compositor has handed it the keyboard.
   test('Activated right after Escape hid the picker shows it, and it stays', async () => {
+    const pressShortcut = () => {
+      steer('Activate', 'show-picker');
+      steer('Deactivate', 'show-picker');
+    };
     // Escape hides it within a few ms and the next Activated takes some 20-40 ms to arrive:
     // together these delays step through the 150 ms a focus change settles on Wayland.
     for (const delay of [60, 70, 80, 90, 100, 110, 120, 130, 140]) {
-      steer('Activate', 'show-picker');
-      steer('Deactivate', 'show-picker');
+      pressShortcut();
       await pickerShown('the picker after Activated');
       await sleep(400);
       await press('Escape');
       await sleep(delay);
-      steer('Activate', 'show-picker');
-      steer('Deactivate', 'show-picker');
+      pressShortcut();
       await pickerShown(`the picker after Activated ${delay} ms after it hid`);
       await sleep(400);
       assert.ok(await pickerDrawn(), `the picker shown ${delay} ms after it hid went away again`);
