@@ -3,25 +3,33 @@
 # its own D-Bus session bus with an unlocked gnome-keyring (Secret Service),
 # and, with --x11, its own Xvfb display (--wm adds a window manager, openbox, on it, as a
 # user's desktop has one), or, with --wayland, its own headless sway compositor (no X
-# server at all; SWAYSOCK set for swaymsg). Nothing touches the real user's session.
+# server at all; SWAYSOCK set for swaymsg), or, with --kwin, KDE Plasma's compositor
+# (kwin_wayland on a virtual output, with its global shortcuts) and the desktop portal with
+# its KDE backend, which the bus starts on demand. Nothing touches the real user's session.
+# The bus starts no desktop portal in the other modes: a test that wants one brings its own.
 #
-#   scripts/with-session.sh [--x11 [--wm] | --wayland] [--keep-home] -- command [args...]
+# With --kwin, GLYFO_APP_CGROUP names a cgroup folder where a program started as Plasma
+# starts applications gets its scope (desktop/e2e/lib/app-scope.sh); it needs root.
+#
+#   scripts/with-session.sh [--x11 [--wm] | --wayland | --kwin] [--keep-home] -- command [args...]
 set -euo pipefail
 x11=0
 wm=0
 wayland=0
+kwin=0
 keep=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --x11) x11=1; shift ;;
     --wm) wm=1; shift ;;
     --wayland) wayland=1; shift ;;
+    --kwin) kwin=1; shift ;;
     --keep-home) keep=1; shift ;;
     --) shift; break ;;
     *) break ;;
   esac
 done
-[ $# -gt 0 ] || { echo "usage: $0 [--x11 | --wayland] -- command..." >&2; exit 2; }
+[ $# -gt 0 ] || { echo "usage: $0 [--x11 | --wayland | --kwin] -- command..." >&2; exit 2; }
 
 if [ -z "${GLYFO_SESSION_INNER:-}" ]; then
   root=$(mktemp -d /tmp/glyfo-session.XXXXXX)
@@ -90,9 +98,20 @@ CONFIG
     ( while kill -0 "$sway_pid" 2>/dev/null; do wtype -s 3600000 >/dev/null 2>&1 || sleep 0.2; done ) &
     keyboard_pid=$!
   fi
-  export GLYFO_SESSION_INNER=1 GLYFO_SESSION_ROOT="$root"
+  # The services the system offers on demand, less the desktop portal unless it is wanted.
+  mkdir -p "$root/services"
+  for service in /usr/share/dbus-1/services/*.service; do
+    case "${service##*/}" in
+      org.freedesktop.portal.*|org.freedesktop.impl.portal.*) [ "$kwin" = 1 ] || continue ;;
+    esac
+    ln -s "$service" "$root/services/"
+  done
+  sed -e "s|<standard_session_servicedirs */>|<servicedir>$root/services</servicedir>|" \
+      -e "s|<includedir>session.d</includedir>|<includedir>/usr/share/dbus-1/session.d</includedir>|" \
+      /usr/share/dbus-1/session.conf > "$root/session.conf"
+  export GLYFO_SESSION_INNER=1 GLYFO_SESSION_ROOT="$root" GLYFO_SESSION_KWIN="$kwin"
   set +e
-  dbus-run-session -- "$0" -- "$@"
+  dbus-run-session --config-file="$root/session.conf" -- "$0" -- "$@"
   rc=$?
   set -e
   exit $rc
@@ -101,4 +120,38 @@ fi
 # Inside the session bus: unlock a keyring with a test password, then run the command.
 eval "$(printf 'glyfo-test' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null | sed 's/^/export /')"
 unset GLYFO_SESSION_INNER
-exec "$@"
+kwin=${GLYFO_SESSION_KWIN:-0}
+unset GLYFO_SESSION_KWIN
+[ "$kwin" = 1 ] || exec "$@"
+
+# KWin registers its global shortcuts (kglobalaccel) on the bus, so it starts in here.
+root=$GLYFO_SESSION_ROOT
+cgroup_root=$(findmnt -n -t cgroup2 -o TARGET | head -n1)
+scopes="$cgroup_root/glyfo-session-$$.slice"
+stop_kwin() {
+  [ -n "${kwin_pid:-}" ] && kill "$kwin_pid" 2>/dev/null
+  # Scopes are removed deepest first; one still holding a process stays.
+  [ -d "$scopes" ] && find "$scopes" -depth -type d -exec rmdir {} \; 2>/dev/null
+  return 0
+}
+trap stop_kwin EXIT
+# The installed binary carries a file capability, which a container may refuse to exec.
+cp "$(command -v kwin_wayland)" "$root/kwin_wayland"
+# Fake input (the tests' keyboard and pointer) is refused without this.
+KWIN_WAYLAND_NO_PERMISSION_CHECKS=1 "$root/kwin_wayland" --virtual --width 1920 --height 1080 \
+  --socket wayland-glyfo --no-lockscreen --no-kactivities >"$root/kwin.log" 2>&1 &
+kwin_pid=$!
+for _ in $(seq 1 200); do
+  [ -S "$XDG_RUNTIME_DIR/wayland-glyfo" ] && gdbus introspect --session --dest org.kde.kglobalaccel \
+    --object-path /kglobalaccel >/dev/null 2>&1 && break
+  kill -0 "$kwin_pid" 2>/dev/null || break
+  sleep 0.1
+done
+[ -S "$XDG_RUNTIME_DIR/wayland-glyfo" ] || { echo "kwin_wayland did not start" >&2; cat "$root/kwin.log" >&2; exit 1; }
+export WAYLAND_DISPLAY=wayland-glyfo XDG_CURRENT_DESKTOP=KDE
+unset DISPLAY GDK_BACKEND
+# The portal and its KDE backend start on demand; the backend needs no display of its own.
+dbus-update-activation-environment WAYLAND_DISPLAY XDG_CURRENT_DESKTOP QT_QPA_PLATFORM=offscreen
+export GLYFO_APP_CGROUP="$scopes/user@$(id -u).service"
+mkdir -p "$GLYFO_APP_CGROUP"
+"$@"

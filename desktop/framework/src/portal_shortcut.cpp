@@ -228,8 +228,15 @@ class PortalCore final : public std::enable_shared_from_this<PortalCore> {
       GVariant* shortcuts = nullptr;
       g_variant_get(parameters, "(&o@a(sa{sv}))", &session, &shortcuts);
       GVariantPtr owned(shortcuts);
-      if (!bound_session_ || session_ != session) return;
-      if (auto keys = keys_in(shortcuts)) report_bound(*keys);
+      if (session_.empty() || session_ != session) return;
+      auto keys = keys_in(shortcuts);
+      if (!keys) return;
+      // Before the binding's answer: kept for a portal whose answer names no keys.
+      if (!bound_session_) {
+        announced_keys_ = std::move(keys);
+        return;
+      }
+      report_bound(*keys);
       return;
     }
     bool pressed = member == "Activated";
@@ -300,13 +307,30 @@ class PortalCore final : public std::enable_shared_from_this<PortalCore> {
 
   std::string next_token() { return fmt::format("glyfo{}", ++tokens_); }
 
+  // The shortcuts to bind, as an a(sa{sv}) value.
+  GVariant* shortcuts_value() const {
+    GVariantBuilder properties;
+    g_variant_builder_init(&properties, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&properties, "{sv}", "description", g_variant_new_string(shortcut_description));
+    g_variant_builder_add(&properties, "{sv}", "preferred_trigger",
+                          g_variant_new_string(portal_trigger(*current_).c_str()));
+    GVariantBuilder shortcuts;
+    g_variant_builder_init(&shortcuts, G_VARIANT_TYPE("a(sa{sv})"));
+    g_variant_builder_add(&shortcuts, "(sa{sv})", shortcut_id, &properties);
+    return g_variant_builder_end(&shortcuts);
+  }
+
   void create_session() {
     auto generation = generation_;
     auto token = next_token();
+    announced_keys_.reset();
     GVariantBuilder options;
     g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
     g_variant_builder_add(&options, "{sv}", "session_handle_token", g_variant_new_string(next_token().c_str()));
+    // An earlier form of the interface (KDE Plasma 5.27) takes the shortcuts here and
+    // nowhere else; later ones pass over the option and take them from BindShortcuts.
+    g_variant_builder_add(&options, "{sv}", "shortcuts", shortcuts_value());
     request("CreateSession", token, g_variant_new("(a{sv})", &options),
             [generation](PortalCore& core, guint32 code, GVariant* results) {
               auto session = text_of(results, "session_handle");
@@ -318,6 +342,8 @@ class PortalCore final : public std::enable_shared_from_this<PortalCore> {
                 return core.fail(fmt::format("the desktop did not open a shortcut session (response {})", code));
               }
               core.session_ = session;
+              GVariantPtr bound(g_variant_lookup_value(results, "shortcuts", G_VARIANT_TYPE("a(sa{sv})")));
+              if (auto keys = bound ? keys_in(bound.get()) : std::nullopt) core.announced_keys_ = std::move(keys);
               core.bind_shortcut();
             });
   }
@@ -325,24 +351,19 @@ class PortalCore final : public std::enable_shared_from_this<PortalCore> {
   void bind_shortcut() {
     auto generation = generation_;
     auto token = next_token();
-    GVariantBuilder properties;
-    g_variant_builder_init(&properties, G_VARIANT_TYPE_VARDICT);
-    g_variant_builder_add(&properties, "{sv}", "description", g_variant_new_string(shortcut_description));
-    g_variant_builder_add(&properties, "{sv}", "preferred_trigger",
-                          g_variant_new_string(portal_trigger(*current_).c_str()));
-    GVariantBuilder shortcuts;
-    g_variant_builder_init(&shortcuts, G_VARIANT_TYPE("a(sa{sv})"));
-    g_variant_builder_add(&shortcuts, "(sa{sv})", shortcut_id, &properties);
     GVariantBuilder options;
     g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
     request("BindShortcuts", token,
-            g_variant_new("(oa(sa{sv})sa{sv})", session_.c_str(), &shortcuts, "", &options),
+            g_variant_new("(o@a(sa{sv})sa{sv})", session_.c_str(), shortcuts_value(), "", &options),
             [generation](PortalCore& core, guint32 code, GVariant* results) {
               if (generation != core.generation_) return;
               if (code != 0) return core.fail(fmt::format("the desktop refused the shortcut (response {})", code));
               GVariantPtr bound(g_variant_lookup_value(results, "shortcuts", G_VARIANT_TYPE("a(sa{sv})")));
               auto keys = bound ? keys_in(bound.get()) : std::nullopt;
+              // The earlier form answers with an empty list: the keys came with the session
+              // or with ShortcutsChanged.
+              if (!keys) keys = std::move(core.announced_keys_);
               if (!keys) return core.fail("the desktop bound no keys to the shortcut");
               core.bound_session_ = true;
               core.report_bound(*keys);
@@ -359,6 +380,7 @@ class PortalCore final : public std::enable_shared_from_this<PortalCore> {
     if (!session_.empty()) close(session_);
     session_.clear();
     bound_session_ = false;
+    announced_keys_.reset();
   }
 
   void fail(std::string reason) {
@@ -392,6 +414,7 @@ class PortalCore final : public std::enable_shared_from_this<PortalCore> {
   std::optional<Shortcut> current_;
   std::string session_;
   bool bound_session_ = false;
+  std::optional<std::string> announced_keys_;  // named before BindShortcuts answered
   bool starting_ = false;    // finding the bus and the portal
   bool registered_ = false;  // the application id was offered to the portal's registry
   bool ready_ = false;       // the portal offers global shortcuts

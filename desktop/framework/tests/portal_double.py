@@ -8,8 +8,13 @@ Owns org.freedesktop.portal.Desktop and serves, at /org/freedesktop/portal/deskt
   dev.glyfo.test.PortalDouble             what the test steers and reads:
       Calls() -> s                 every call so far as a JSON list of [method, sender, args]
       SetAnswer(s answer)          "bind" (default), "refuse" (response 2), "cancel" (1),
-                                   "error" (a D-Bus error), or "keys:TEXT" (bind, but report
-                                   TEXT as the desktop's own keys)
+                                   "error" (a D-Bus error), "keys:TEXT" (bind, but report
+                                   TEXT as the desktop's own keys), or the earlier form of the
+                                   interface KDE Plasma 5.27 speaks: "early" (the shortcuts
+                                   bound from CreateSession's `shortcuts` option and named in
+                                   its answer, BindShortcuts answering an empty list) or
+                                   "early-signal" (named in ShortcutsChanged instead); "empty"
+                                   answers success and binds nothing
       Activate(s id), Deactivate(s id)   on the newest bound session
       ActivateWithToken(s id, s token)   Activated whose options carry an activation_token
       ChangeKeys(s id, s text)     ShortcutsChanged on the newest bound session
@@ -103,6 +108,18 @@ class Double:
         self.bus.emit_signal(None, PATH, "org.freedesktop.portal.GlobalShortcuts", member,
                              GLib.Variant(signature, args))
 
+    def bind(self, session, shortcuts):
+        """The desktop's answer to shortcuts it binds, as an a(sa{sv}) list."""
+        bound = []
+        for shortcut_id, props in shortcuts:
+            keys = self.answer[5:] if self.answer.startswith("keys:") else props.get("preferred_trigger", "")
+            bound.append((shortcut_id, {"description": GLib.Variant("s", props.get("description", "")),
+                                        "trigger_description": GLib.Variant("s", keys)}))
+        if session in self.sessions:
+            self.sessions[session][2] = bound
+            self.newest_bound = session
+        return bound
+
     def method(self, _bus, sender, path, interface, name, params, invocation):
         args = params.unpack()
         if interface != "dev.glyfo.test.PortalDouble":
@@ -117,7 +134,12 @@ class Double:
             self.sessions[session] = [sender, registration, []]
             invocation.return_value(GLib.Variant("(o)", (request,)))
             # The portal gives the handle as a string, as documented.
-            self.respond(sender, request, 0, {"session_handle": GLib.Variant("s", session)})
+            results = {"session_handle": GLib.Variant("s", session)}
+            if self.answer.startswith("early") and "shortcuts" in options:
+                bound = self.bind(session, options["shortcuts"])
+                if self.answer == "early":
+                    results["shortcuts"] = GLib.Variant("a(sa{sv})", bound)
+            self.respond(sender, request, 0, results)
         elif name == "BindShortcuts":
             session, shortcuts, _parent, options = args
             request = self.handle(sender, options.get("handle_token", "t"), "request")
@@ -128,14 +150,13 @@ class Double:
             if self.answer in ("refuse", "cancel"):
                 self.respond(sender, request, 2 if self.answer == "refuse" else 1, {})
                 return
-            bound = []
-            for shortcut_id, props in shortcuts:
-                keys = self.answer[5:] if self.answer.startswith("keys:") else props.get("preferred_trigger", "")
-                bound.append((shortcut_id, {"description": GLib.Variant("s", props.get("description", "")),
-                                            "trigger_description": GLib.Variant("s", keys)}))
-            if session in self.sessions:
-                self.sessions[session][2] = bound
-                self.newest_bound = session
+            if self.answer.startswith("early") or self.answer == "empty":
+                bound = self.sessions.get(session, [None, None, []])[2]
+                if self.answer == "early-signal" and bound:
+                    self.emit("ShortcutsChanged", (session, bound), "(oa(sa{sv}))")
+                self.respond(sender, request, 0, {"shortcuts": GLib.Variant("a(sa{sv})", [])})
+                return
+            bound = self.bind(session, shortcuts)
             self.respond(sender, request, 0, {"shortcuts": GLib.Variant("a(sa{sv})", bound)})
         elif name == "ListShortcuts":
             session, options = args

@@ -127,6 +127,8 @@ TEST(Portal, RegistersTheAppIdFirstThenBindsTheConvertedTrigger) {
   EXPECT_EQ(shortcuts[0][0], "show-picker");
   EXPECT_EQ(shortcuts[0][1]["description"], "Show the emoji picker");
   EXPECT_EQ(shortcuts[0][1]["preferred_trigger"], "CTRL+SHIFT+LOGO+e");
+  // The same shortcuts go with the session, for portals of the earlier form.
+  EXPECT_EQ(list[1][2][0]["shortcuts"], shortcuts);
   // Every call comes from the one connection that registered the id.
   for (const auto& call : list) EXPECT_EQ(call[1], list[0][1]);
 }
@@ -221,8 +223,27 @@ TEST(Portal, TheDesktopsOwnKeysAreReported) {
   steer("SetAnswer", g_variant_new("(s)", "bind"));
 }
 
+// KDE Plasma 5.27 binds the shortcuts named in CreateSession's options and answers
+// BindShortcuts with an empty list.
+TEST(Portal, APortalOfTheEarlierFormBindsFromTheSessionAndNamesTheKeysThere) {
+  for (const char* answer : {"early", "early-signal"}) {
+    SCOPED_TRACE(answer);
+    steer("SetAnswer", g_variant_new("(s)", answer));
+    auto binding = register_and_wait("Control+Shift+Super+E");
+    EXPECT_TRUE(binding.bound) << binding.reason;
+    EXPECT_EQ(binding.keys, "CTRL+SHIFT+LOGO+e");
+    EXPECT_EQ(binding.keys_as_shortcut, "Control+Shift+Super+E");
+    seen.presses.clear();
+    steer("Activate", g_variant_new("(s)", "show-picker"));
+    ASSERT_TRUE(pump_until([] { return !seen.presses.empty(); }));
+    EXPECT_EQ(seen.presses[0].first, "Control+Shift+Super+E");
+  }
+  steer("SetAnswer", g_variant_new("(s)", "bind"));
+}
+
 TEST(Portal, ARefusalIsReportedAndTheNextRegistrationAsksAgain) {
-  for (const char* answer : {"refuse", "cancel", "error"}) {
+  // "empty": success, but no keys anywhere.
+  for (const char* answer : {"refuse", "cancel", "error", "empty"}) {
     steer("SetAnswer", g_variant_new("(s)", answer));
     auto binding = register_and_wait("Control+Alt+K");
     EXPECT_FALSE(binding.bound) << answer;
