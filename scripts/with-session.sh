@@ -129,7 +129,28 @@ root=$GLYFO_SESSION_ROOT
 cgroup_root=$(findmnt -n -t cgroup2 -o TARGET | head -n1)
 scopes="$cgroup_root/glyfo-session-$$.slice"
 stop_kwin() {
-  [ -n "${kwin_pid:-}" ] && kill "$kwin_pid" 2>/dev/null
+  # The portals the bus started outlive it and would hold the caller's output open.
+  local name pid pids=()
+  for name in $(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+                  --method org.freedesktop.DBus.ListNames 2>/dev/null |
+                grep -o "'org\.freedesktop\.\(impl\.\)\?portal\.[^']*'" | tr -d "'"); do
+    pid=$(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+            --method org.freedesktop.DBus.GetConnectionUnixProcessID "$name" 2>/dev/null | grep -o '[0-9]\+' | tail -n1 || true)
+    [ -n "$pid" ] && kill "$pid" 2>/dev/null && pids+=("$pid")
+  done
+  for _ in $(seq 1 50); do
+    kill -0 "${pids[@]}" 2>/dev/null || break
+    sleep 0.1
+  done
+  # The document portal's file system, should its mount helper not have taken it down yet.
+  fusermount3 -uz "$XDG_RUNTIME_DIR/doc" 2>/dev/null || true
+  if [ -n "${kwin_pid:-}" ] && kill "$kwin_pid" 2>/dev/null; then
+    for _ in $(seq 1 50); do
+      kill -0 "$kwin_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill -9 "$kwin_pid" 2>/dev/null || true
+  fi
   # Scopes are removed deepest first; one still holding a process stays.
   [ -d "$scopes" ] && find "$scopes" -depth -type d -exec rmdir {} \; 2>/dev/null
   return 0
@@ -137,8 +158,8 @@ stop_kwin() {
 trap stop_kwin EXIT
 # The installed binary carries a file capability, which a container may refuse to exec.
 cp "$(command -v kwin_wayland)" "$root/kwin_wayland"
-# Fake input (the tests' keyboard and pointer) is refused without this.
-KWIN_WAYLAND_NO_PERMISSION_CHECKS=1 "$root/kwin_wayland" --virtual --width 1920 --height 1080 \
+# Fake input (the tests' keyboard and pointer) and screenshots are refused without these.
+KWIN_WAYLAND_NO_PERMISSION_CHECKS=1 KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1 "$root/kwin_wayland" --virtual --width 1920 --height 1080 \
   --socket wayland-glyfo --no-lockscreen --no-kactivities >"$root/kwin.log" 2>&1 &
 kwin_pid=$!
 for _ in $(seq 1 200); do

@@ -184,14 +184,17 @@ export async function stopAll() {
 
 export class Glyfo {
   /**
-   * program: the executable; config: text of config.toml or null; env: extra variables.
+   * program: the executable; config: text of config.toml or null; env: extra variables;
+   * launcher: a command and its arguments that every launch goes through, the program's
+   * path appended (as a desktop's launcher does).
    * Every start gets a fresh HOME and finds its folders where a user's would be: the
    * settings in ~/.config/glyfo (dataDir), usage counts and the log in ~/.local/state/glyfo
    * (stateDir); GLYFO_HOME and the XDG variables of the session are not passed on.
    */
-  static async start({ program, config = null, env = {}, home = null, caFile }) {
+  static async start({ program, config = null, env = {}, home = null, caFile, launcher = [] }) {
     const g = new Glyfo();
     g.program = program;
+    g.launcher = launcher;
     g.home = home ?? tempDir('home');
     g.dataDir = path.join(g.home, '.config', 'glyfo');
     g.stateDir = path.join(g.home, '.local', 'state', 'glyfo');
@@ -212,7 +215,8 @@ export class Glyfo {
   }
 
   launch() {
-    const child = spawn(this.program, [], { env: this.env, stdio: ['ignore', 'pipe', 'pipe'] });
+    const [command, ...args] = [...this.launcher, this.program];
+    const child = spawn(command, args, { env: this.env, stdio: ['ignore', 'pipe', 'pipe'] });
     child.output = '';
     child.stdout.on('data', (d) => (child.output += d));
     child.stderr.on('data', (d) => (child.output += d));

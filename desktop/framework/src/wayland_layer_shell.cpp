@@ -58,6 +58,17 @@ gboolean on_mapped(GtkWidget* widget, GdkEvent*, gpointer) {
   return FALSE;
 }
 
+// On demand where the compositor offers it (layer shell 4 and later): a click into another
+// window takes the keyboard, so the panel learns it lost the focus. Earlier versions know
+// only none or exclusive (KDE Plasma 5.27 offers 3): exclusive, which holds the keyboard
+// only while the panel is mapped, and which KWin still hands to a window clicked into, so
+// the panel hides on that loss as on any other (the KWin suite checks it).
+GtkLayerShellKeyboardMode focus_mode() {
+  constexpr guint on_demand_since = 4;
+  return gtk_layer_get_protocol_version() >= on_demand_since ? GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND
+                                                             : GTK_LAYER_SHELL_KEYBOARD_MODE_EXCLUSIVE;
+}
+
 }  // namespace
 
 bool make_panel(GtkWindow* window, const WindowConfig& config) {
@@ -70,9 +81,7 @@ bool make_panel(GtkWindow* window, const WindowConfig& config) {
   gtk_layer_set_exclusive_zone(window, 0);
   // No output named: the compositor puts it on the one with the focus.
   gtk_layer_set_monitor(window, nullptr);
-  // On demand, not exclusive: a click into another window takes the keyboard, so the panel
-  // learns it lost the focus.
-  auto mode = config.focus ? GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND : GTK_LAYER_SHELL_KEYBOARD_MODE_NONE;
+  auto mode = config.focus ? focus_mode() : GTK_LAYER_SHELL_KEYBOARD_MODE_NONE;
   g_object_set_data(G_OBJECT(window), "glyfo-panel-keyboard", GINT_TO_POINTER(mode));
   gtk_layer_set_keyboard_mode(window, mode);
   g_signal_connect(window, "map-event", G_CALLBACK(on_mapped), nullptr);
