@@ -14,19 +14,11 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
-import { Glyfo, sleep, stopAll, waitFor } from './lib/desktop.mjs';
+import { APP_ID, ARTIFACTS, Glyfo, PROGRAM, sleep, stopAll, waitFor } from './lib/desktop.mjs';
 import { clickAt, componentShortcuts, invokeShortcut, press, screenColours, screenshot, shortcutComponent, typeText } from './lib/kwin.mjs';
-import { pasted } from './lib/wayland.mjs';
+import { GRID, pasted } from './lib/wayland.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const repo = path.resolve(here, '..', '..');
-const PROGRAM = process.env.GLYFO_E2E_PROGRAM ?? path.join(repo, 'build', 'e2e-program', 'desktop', 'glyfo');
-const ARTIFACTS = process.env.GLYFO_E2E_ARTIFACTS ?? path.join(repo, 'build', 'artifacts');
-const APP_ID = process.env.GLYFO_APP_ID ?? 'dev.glyfo.app';
-
-// On the 1920x1080 output: 380x480, centred, a quarter of the free height from the top.
-const PICKER = { x: 770, y: 150, width: 380, height: 480 };
-const GRID = { x: PICKER.x + 10, y: PICKER.y + 70, width: 360, height: 330 };
 // Far from the picker, inside the other window that fills the output.
 const ELSEWHERE = { x: 300, y: 800 };
 // Meta+Ctrl+Shift+E as Qt counts keys: Qt::META | Qt::CTRL | Qt::SHIFT | Qt::Key_E.

@@ -12,18 +12,11 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
-import { Glyfo, sleep, stopAll, tempDir, waitFor } from './lib/desktop.mjs';
-import { pasted, press, screenColours, screenshot, swayWindow, swaymsg, wtype } from './lib/wayland.mjs';
+import { APP_ID, ARTIFACTS, Glyfo, PROGRAM, sleep, stopAll, tempDir, waitFor } from './lib/desktop.mjs';
+import { GRID, PICKER, pasted, press, screenColours, screenshot, swayWindow, swaymsg, wtype } from './lib/wayland.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const repo = path.resolve(here, '..', '..');
-const PROGRAM = process.env.GLYFO_E2E_PROGRAM ?? path.join(repo, 'build', 'e2e-program', 'desktop', 'glyfo');
-const ARTIFACTS = process.env.GLYFO_E2E_ARTIFACTS ?? path.join(repo, 'build', 'artifacts');
-const APP_ID = process.env.GLYFO_APP_ID ?? 'dev.glyfo.app';
-
-// On the 1920x1080 output: 380x480, centred, a quarter of the free height from the top.
-const PICKER = { x: 770, y: 150, width: 380, height: 480 };
-const GRID = { x: PICKER.x + 10, y: PICKER.y + 70, width: 360, height: 330 };
 // Just left of the picker and below it: the bare output.
 const BESIDE = [{ x: PICKER.x - 60, y: PICKER.y, width: 50, height: 480 }, { x: PICKER.x, y: 650, width: 380, height: 50 }];
 const SETTINGS = 'Glyfo Settings';

@@ -5,9 +5,17 @@ import { execFile, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 
 const run = promisify(execFile);
+const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..', '..');
+
+// What ctest hands every suite: the program scripts/build-e2e.sh built, where screenshots go,
+// and the application id the program was built with.
+export const PROGRAM = process.env.GLYFO_E2E_PROGRAM ?? path.join(repo, 'build', 'e2e-program', 'desktop', 'glyfo');
+export const ARTIFACTS = process.env.GLYFO_E2E_ARTIFACTS ?? path.join(repo, 'build', 'artifacts');
+export const APP_ID = process.env.GLYFO_APP_ID ?? 'dev.glyfo.app';
 
 export const START_LINE = 'Glyfo 0.1.0 started.';
 

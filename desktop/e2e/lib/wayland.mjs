@@ -6,6 +6,11 @@ import { promisify } from 'node:util';
 
 const run = promisify(execFile);
 
+// Where the picker shows as a layer surface on a 1920x1080 output, on any compositor: 380x480,
+// centred, a quarter of the free height from the top; and its emoji grid.
+export const PICKER = { x: 770, y: 150, width: 380, height: 480 };
+export const GRID = { x: PICKER.x + 10, y: PICKER.y + 70, width: 360, height: 330 };
+
 /** Every window sway manages, flattened out of its tree. */
 export async function swayWindows() {
   const { stdout } = await run('swaymsg', ['-r', '-t', 'get_tree'], { timeout: 10000 });
