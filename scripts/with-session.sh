@@ -174,5 +174,6 @@ unset DISPLAY GDK_BACKEND
 # The portal and its KDE backend start on demand; the backend needs no display of its own.
 dbus-update-activation-environment WAYLAND_DISPLAY XDG_CURRENT_DESKTOP QT_QPA_PLATFORM=offscreen
 export GLYFO_APP_CGROUP="$scopes/user@$(id -u).service"
-mkdir -p "$GLYFO_APP_CGROUP"
+[ -n "$cgroup_root" ] && mkdir -p "$GLYFO_APP_CGROUP" ||
+  { echo "$0: no cgroup for application scopes under '${cgroup_root:-(no cgroup2 mount)}' (needs root)" >&2; exit 1; }
 "$@"
