@@ -30,6 +30,13 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ignored;
   fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
+  // Folders below too (make_read_only without root takes their write permission away).
+  for (fs::recursive_directory_iterator entry(path_, ignored), end; !ignored && entry != end;
+       entry.increment(ignored)) {
+    std::error_code skipped;
+    if (entry->is_directory(skipped) && !entry->is_symlink(skipped))
+      fs::permissions(entry->path(), fs::perms::owner_all, fs::perm_options::add, skipped);
+  }
   fs::remove_all(path_, ignored);
 }
 
