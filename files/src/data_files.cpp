@@ -505,24 +505,30 @@ std::expected<void, IoError> write_usage(const fs::path& folder, const Usage& us
   return replace(folder, usage_file, usage.serialize(), problem_of<parse_usage>);
 }
 
-std::optional<Settings> settings_if_changed(const fs::path& folder) {
-  const fs::path path = folder / settings_file;
+namespace {
+
+// What the changed file holds, when it can be used; it then counts as seen.
+template <class T>
+std::optional<T> parsed_if_changed(const fs::path& path,
+                                   std::expected<T, std::string> (*parse)(std::string_view)) {
   auto contents = read_if_changed(path);
   if (!contents) return std::nullopt;
-  auto settings = parse_settings(contents->text);
-  if (!settings) return std::nullopt;
+  auto value = parse(contents->text);
+  if (!value) return std::nullopt;
   seen().remember(path, contents->stamp);
+  return std::move(*value);
+}
+
+}  // namespace
+
+std::optional<Settings> settings_if_changed(const fs::path& folder) {
+  auto settings = parsed_if_changed(folder / settings_file, parse_settings);
+  if (!settings) return std::nullopt;
   return std::move(*settings).repaired();
 }
 
 std::optional<Usage> usage_if_changed(const fs::path& folder) {
-  const fs::path path = folder / usage_file;
-  auto contents = read_if_changed(path);
-  if (!contents) return std::nullopt;
-  auto usage = parse_usage(contents->text);
-  if (!usage) return std::nullopt;
-  seen().remember(path, contents->stamp);
-  return std::move(*usage);
+  return parsed_if_changed(folder / usage_file, parse_usage);
 }
 
 Settings apply_change(const Settings& base, const Settings& before, const Settings& after) {

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <atomic>
@@ -36,6 +37,21 @@ std::vector<std::string> listing(const fs::path& folder) {
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// The error of a write made while `folder` is read-only (in a child process, which alone sees
+// it so); nothing when this machine cannot make a read-only folder. A write that succeeds
+// gives "written".
+std::optional<std::string> refused_while_read_only(
+    const fs::path& folder, const std::function<std::expected<void, IoError>()>& write) {
+  const auto run = glyfo_testing::in_child([&] {
+    if (!glyfo_testing::make_read_only(folder)) return glyfo_testing::CANNOT_MAKE_READ_ONLY;
+    const auto written = write();
+    std::fprintf(stderr, "%s", written ? "written" : written.error().message().c_str());
+    return 0;
+  });
+  if (run.code == glyfo_testing::CANNOT_MAKE_READ_ONLY) return std::nullopt;
+  return run.code == 0 ? run.error : "the child failed: " + run.error;
 }
 
 // An environment value as the cases below spell it: nullptr for unset.
@@ -270,16 +286,10 @@ TEST(DataFiles, ReadOnlyFolderRefusesTheWrite) {
   TempDir temp;
   const fs::path folder = temp.path() / "read-only";
   ASSERT_TRUE(glyfo_files::write(folder, "usage.json", "old").has_value());
-  const auto run = glyfo_testing::in_child([&] {
-    if (!glyfo_testing::make_read_only(folder)) return glyfo_testing::CANNOT_MAKE_READ_ONLY;
-    const auto refused = glyfo_files::write(folder, "usage.json", "new");
-    if (refused) return 2;
-    std::fprintf(stderr, "%s", refused.error().message().c_str());
-    return 0;
-  });
-  if (run.code == glyfo_testing::CANNOT_MAKE_READ_ONLY) GTEST_SKIP() << "no read-only folder here";
-  ASSERT_EQ(run.code, 0) << run.error;
-  EXPECT_THAT(run.error, ::testing::AnyOf("Read-only file system", "Permission denied"));
+  const auto refused =
+      refused_while_read_only(folder, [&] { return glyfo_files::write(folder, "usage.json", "new"); });
+  if (!refused) GTEST_SKIP() << "no read-only folder here";
+  EXPECT_THAT(*refused, ::testing::AnyOf("Read-only file system", "Permission denied"));
   EXPECT_EQ(glyfo_testing::read_file(folder / "usage.json"), "old");
   EXPECT_THAT(listing(folder), ::testing::ElementsAre("usage.json"));
 }
@@ -542,16 +552,10 @@ TEST(Links, AReadOnlyTargetRefusesTheWrite) {
   fs::create_directories(temp / "ro");
   glyfo_testing::write_file(temp / "ro" / "usage.json", "old");
   fs::create_symlink(temp / "ro" / "usage.json", temp / "data" / "usage.json");
-  const auto run = glyfo_testing::in_child([&] {
-    if (!glyfo_testing::make_read_only(temp / "ro")) return glyfo_testing::CANNOT_MAKE_READ_ONLY;
-    const auto written = glyfo_files::write_usage(temp / "data", Usage{{{"😀", 1}}});
-    if (written) return 2;
-    std::fprintf(stderr, "%s", written.error().message().c_str());
-    return 0;
-  });
-  if (run.code == glyfo_testing::CANNOT_MAKE_READ_ONLY) GTEST_SKIP() << "no read-only folder here";
-  ASSERT_EQ(run.code, 0) << run.error;
-  EXPECT_THAT(run.error, ::testing::AnyOf("Read-only file system", "Permission denied"));
+  const auto refused = refused_while_read_only(
+      temp / "ro", [&] { return glyfo_files::write_usage(temp / "data", Usage{{{"😀", 1}}}); });
+  if (!refused) GTEST_SKIP() << "no read-only folder here";
+  EXPECT_THAT(*refused, ::testing::AnyOf("Read-only file system", "Permission denied"));
   EXPECT_EQ(fs::read_symlink(temp / "data" / "usage.json"), temp / "ro" / "usage.json");
   EXPECT_EQ(glyfo_testing::read_file(temp / "ro" / "usage.json"), "old");
   EXPECT_THAT(listing(temp / "ro"), ::testing::ElementsAre("usage.json"));
