@@ -143,18 +143,23 @@ TEST(LogFile, UnusableFolderGivesNoLog) {
   EXPECT_FALSE(glyfo_lib::logfile::open(dir / "not-a-folder" / "Glyfo"));
 }
 
-// The only test that installs the log file into the facade: once per process.
+// The log is installed into the facade once per process, so the tests of the start run it in
+// a child process each.
 TEST(LogStart, WritesTheStartLineFirstAndOnlyOnce) {
   TempDir home;
   EnvGuard set_home("HOME", home.path().string());
   EnvGuard glyfo_home("GLYFO_HOME", (home / "data").string());
   EnvGuard state("XDG_STATE_HOME", std::nullopt);
-  glyfo_lib::logfile::start();
-  glyfo_core::log::warn("after start");
-  glyfo_core::log::write(Level::Warn, "other", "dropped");
-  glyfo_lib::logfile::start();  // a second start finds a logger in place and adds nothing
+  const auto run = glyfo_testing::in_child([] {
+    glyfo_lib::logfile::start();
+    glyfo_core::log::warn("after start");
+    glyfo_core::log::write(Level::Warn, "other", "dropped");
+    glyfo_lib::logfile::start();  // a second start finds a logger in place and adds nothing
+    return 0;
+  });
+  ASSERT_EQ(run.code, 0) << run.error;
+  EXPECT_EQ(run.error, "");
   const auto text = read_file(home / ".local/state/glyfo/glyfo.log");
-  glyfo_core::log::install({});
   const std::regex expected(R"(^\d+ INFO  Glyfo 0\.1\.0 started\.\n\d+ WARN  after start\n$)");
   EXPECT_TRUE(std::regex_match(text, expected)) << text;
   EXPECT_FALSE(fs::exists(home / "data"));
@@ -163,7 +168,7 @@ TEST(LogStart, WritesTheStartLineFirstAndOnlyOnce) {
 // Without a log file the warnings go to standard error, after one line that says where the
 // log could not be kept and why; the start line, a notice, stays out. The start-up's own
 // warnings and a data file's write error that follow are seen there. Each case is a process
-// of its own: it installs the program's one logger, and may change its user or its mounts.
+// of its own, which may also change its user or its mounts.
 TEST(LogStart, WithoutALogFileWarningsGoToStandardError) {
   enum class Make { read_only_home, state_home_a_file, no_home, home };
   struct Case {
