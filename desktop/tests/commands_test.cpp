@@ -292,6 +292,18 @@ TEST(HandEdits, SettingsChangeAppliesOnTopOfTheFileOnDisk) {
   EXPECT_EQ(f.app->events("model").back()["settings"], json::parse(expected.serialize()));
 }
 
+TEST(NowhereToSave, CommandsKeepEverythingInMemory) {
+  Fixture f;
+  f.shared->folders.reset();
+  EXPECT_TRUE(call(*f.app, "copy", {{"spelling", "🎉"}, {"what", "emoji"}}).ok);
+  EXPECT_EQ(f.count("🎉"), 1U);
+  EXPECT_TRUE(call(*f.app, "set_settings", {{"settings", settings_with([](json& s) { s["skinTone"] = 2; })}}).ok);
+  EXPECT_EQ(f.shared->settings.copy().skin_tone, 2);
+  EXPECT_FALSE(call(*f.app, "reveal", {{"what", "configuration"}}).ok);
+  EXPECT_TRUE(fs::is_empty(f.data.path()));
+  EXPECT_TRUE(f.logs.warnings().empty());
+}
+
 TEST(Arguments, MissingOrMalformedAreTheLayersErrors) {
   Fixture f;
   struct Case {
