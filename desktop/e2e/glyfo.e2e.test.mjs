@@ -16,7 +16,8 @@ import { fileURLToPath } from 'node:url';
 
 import {
   Glyfo, clipboard, clearSecret, focusedWindow, keys, lookupSecret, meanBrightness, pickerWindow,
-  pointerToCorner, regionColours, screenshot, settingsWindow, sleep, stopAll, storeSecret, tempDir, type, visibleWindows, waitFor,
+  pointerToCorner, regionColours, screenshot, setClipboard, settingsWindow, sleep, stopAll, storeSecret, tempDir, type,
+  visibleWindows, waitFor,
   windowGeometry, windowState, xdotool,
 } from './lib/desktop.mjs';
 import { FakeServer, PORTS, canonicalJson, makeCertificate } from './lib/servers.mjs';
@@ -233,6 +234,17 @@ describe('a day with the picker', { timeout: 120000 }, () => {
     assert.ok(await pickerWindow(), 'the first Escape hid the picker instead of clearing the query');
     await keys('Escape');
     await waitFor(async () => !(await pickerWindow()), { timeout: 3000, what: 'the second Escape to hide the picker' });
+    assert.ok(glyfo.alive());
+  });
+
+  test('a 4 MiB paste into the search is cut, and Escape still hides the picker at once', async () => {
+    await setClipboard('party '.repeat((4 * 1024 * 1024) / 6));
+    await glyfo.openPicker();
+    await keys('ctrl+v');
+    await sleep(300);
+    // The first Escape clears the query, the second hides: a page busy with the paste takes neither.
+    await keys('Escape', 'Escape');
+    await waitFor(async () => !(await pickerWindow()), { timeout: 5000, what: 'Escape to hide the picker after the paste' });
     assert.ok(glyfo.alive());
   });
 

@@ -171,10 +171,16 @@ Answer copy(const Shell& shell, const Invocation& call) {
   if (!shell.app.clipboard().write_text(text))
     return std::unexpected("The clipboard did not take it.");
 
+  const auto& folders = shell.shared.folders;
   shell.shared.usage.with([&](Usage& usage) {
+    // Counted on top of what the file holds now: it may have been edited or replaced by hand.
+    if (folders) {
+      if (auto on_disk = glyfo_files::usage_if_changed(folders->usage)) usage = std::move(*on_disk);
+    }
     for (const auto* emoji : found) usage.record(emoji->c);
     // Written under the lock, so a page model built meanwhile waits for the file.
-    if (auto written = glyfo_files::write_usage(shell.shared.folders.usage, usage); !written)
+    if (!folders) return;
+    if (auto written = glyfo_files::write_usage(folders->usage, usage); !written)
       glyfo_core::log::warn(
           fmt::format("usage.json could not be written: {}", written.error().message()));
   });
@@ -185,7 +191,7 @@ Answer copy(const Shell& shell, const Invocation& call) {
 Answer clear_usage(const Shell& shell, const Invocation&) {
   shell.shared.usage.with([&](Usage& usage) {
     usage.clear();
-    (void)glyfo_files::write_usage(shell.shared.folders.usage, usage);
+    if (shell.shared.folders) (void)glyfo_files::write_usage(shell.shared.folders->usage, usage);
   });
   publish(shell.app);
   return NOTHING;
@@ -206,11 +212,11 @@ Answer set_settings(const Shell& shell, const Invocation& call) {
   auto canonical = glyfo_core::shortcut::check(record->shortcut);
   GLYFO_RETURN_IF_ERROR(canonical);
   record->shortcut = std::move(*canonical);
-  const Settings next = std::move(*record).repaired();
+  const Settings asked = std::move(*record).repaired();
 
   const Settings current = shared.settings.copy();
-  if (next.shortcut != current.shortcut) {
-    if (!app.global_shortcut().register_shortcut(next.shortcut))
+  if (asked.shortcut != current.shortcut) {
+    if (!app.global_shortcut().register_shortcut(asked.shortcut))
       return std::unexpected(std::string(SHORTCUT_REFUSED));
     if (const auto old = app.global_shortcut().parse(current.shortcut))
       (void)app.global_shortcut().unregister_shortcut(*old);
@@ -221,14 +227,21 @@ Answer set_settings(const Shell& shell, const Invocation& call) {
     // The stored shortcut was refused before, so nothing holds it for us; the program that
     // had it may have let go since. Saving it again tries again. Still refused, the problem
     // stays in the model for the page to show, and the other settings apply all the same.
-    if (app.global_shortcut().register_shortcut(next.shortcut)) {
+    if (app.global_shortcut().register_shortcut(asked.shortcut)) {
       shared.shortcut_problem.with([](std::optional<std::string>& problem) { problem.reset(); });
       shared.desktop_shortcut_keys.with([](auto& keys) { keys.reset(); });
     }
   }
-  if (auto written = glyfo_files::write_settings(shared.folders.settings, next); !written)
-    glyfo_core::log::warn(
-        fmt::format("config.toml could not be written: {}", written.error().message()));
+  // The page changed what differs from `current`; a file edited by hand since keeps the rest
+  // of its edit. (A shortcut edited there, like any, is registered at the next start.)
+  Settings next = asked;
+  if (shared.folders) {
+    if (auto on_disk = glyfo_files::settings_if_changed(shared.folders->settings))
+      next = glyfo_files::apply_change(*on_disk, current, asked);
+    if (auto written = glyfo_files::write_settings(shared.folders->settings, next); !written)
+      glyfo_core::log::warn(
+          fmt::format("config.toml could not be written: {}", written.error().message()));
+  }
   shared.settings.with([&](Settings& settings) { settings = next; });
   publish(app);
   return NOTHING;
@@ -292,15 +305,17 @@ Answer reveal(const Shell& shell, const Invocation& call) {
   std::filesystem::path shown;
   if (*what == "log") {
     const auto folder = logfile::directory();
-    if (!folder) return std::unexpected(std::string("There is no log folder: HOME is not set."));
+    if (!folder) return std::unexpected(fmt::format("{}.", glyfo_files::no_home));
     shown = *folder;
   } else if (*what == "configuration") {
-    shown = shell.shared.folders.settings / "config.toml";
+    const auto& folders = shell.shared.folders;
+    if (!folders) return std::unexpected(std::string("There is no settings file: nothing is saved."));
+    shown = folders->settings / "config.toml";
     std::error_code error;
     (void)std::filesystem::status(shown, error);
     if (error) {
       shell.shared.settings.with([&](const Settings& settings) {
-        (void)glyfo_files::write_settings(shell.shared.folders.settings, settings);
+        (void)glyfo_files::write_settings(folders->settings, settings);
       });
     }
   } else {

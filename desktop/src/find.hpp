@@ -5,11 +5,14 @@
 #include <string>
 #include <string_view>
 
+#include "glyfo_lib/page_names.hpp"
+
 namespace glyfo_lib::find {
 
 // The longest query the pages may send, in bytes of UTF-8: far beyond anything typed, and far
 // below what would keep a thread busy (a search over a megabyte of text takes over a second).
-inline constexpr std::size_t MAX_QUERY = 4096;
+// In the pages' table, as their search field is cut to fit it.
+inline constexpr std::size_t MAX_QUERY = page::MAX_QUERY;
 
 // The matches for text, best first, as a JSON array of emoji spellings (at most 96).
 std::string answer(std::string_view text);

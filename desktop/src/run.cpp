@@ -44,11 +44,24 @@ namespace {
 
 std::shared_ptr<Shared> load_shared() {
   auto shared = std::make_shared<Shared>();
-  shared->folders = glyfo_files::folders();
-  auto [settings, warning] = glyfo_files::read_settings(shared->folders.settings);
-  if (warning) {
-    glyfo_core::log::warn(*warning);
-    shared->config_problem = std::move(warning);
+  Settings settings = Settings::defaults();
+  Usage usage;
+  if (auto folders = glyfo_files::folders(); !folders) {
+    glyfo_core::log::warn(
+        fmt::format("{}. Settings and usage counts are not saved.", folders.error()));
+  } else {
+    shared->folders = std::move(*folders);
+    // A write that was killed half-way leaves its temporary file; one this old belongs to
+    // no write still running (a second launch reads these folders while the first writes).
+    glyfo_files::remove_leftovers(*shared->folders,
+                                  std::filesystem::file_time_type::clock::now() - LEFTOVER_AGE);
+    auto [read, warning] = glyfo_files::read_settings(shared->folders->settings);
+    settings = std::move(read);
+    if (warning) {
+      glyfo_core::log::warn(*warning);
+      shared->config_problem = std::move(warning);
+    }
+    usage = glyfo_files::read_usage(shared->folders->usage);
   }
   KeyHints hints;
   for (const auto provider : glyfo_core::settings::PROVIDERS) {
@@ -60,7 +73,6 @@ std::shared_ptr<Shared> load_shared() {
       hints[provider] = glyfo_ai::keychain::hint(**key);
     }
   }
-  auto usage = glyfo_files::read_usage(shared->folders.usage);
   shared->settings.with([&](Settings& value) { value = std::move(settings); });
   shared->usage.with([&](Usage& value) { value = std::move(usage); });
   shared->key_hints.with([&](KeyHints& value) { value = std::move(hints); });

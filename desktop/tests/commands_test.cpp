@@ -123,7 +123,7 @@ TEST(Copy, ClipboardFailureChangesNothing) {
 TEST(Copy, UnwritableUsageFileIsLoggedAndTheCopyStands) {
   Fixture f;
   glyfo_test::write_file(f.data / "blocker", "");
-  f.shared->folders = {f.data / "blocker" / "data", f.data / "blocker" / "data"};  // a folder that cannot be made
+  f.shared->folders = glyfo_files::Folders{f.data / "blocker" / "data", f.data / "blocker" / "data"};  // a folder that cannot be made
   const auto reply = call(*f.app, "copy", {{"spelling", "👍"}, {"what", "emoji"}});
   EXPECT_TRUE(reply.ok);
   EXPECT_EQ(f.count("👍"), 1U);
@@ -230,7 +230,7 @@ TEST(SetSettings, UnwritableFileIsLoggedAndTheSettingsStillApply) {
   Fixture f;
   f.shared->config_problem = "config.toml could not be read: broken";
   glyfo_test::write_file(f.data / "blocker", "");
-  f.shared->folders = {f.data / "blocker" / "data", f.data / "blocker" / "data"};
+  f.shared->folders = glyfo_files::Folders{f.data / "blocker" / "data", f.data / "blocker" / "data"};
   const auto reply = call(*f.app, "set_settings", {{"settings", settings_with([](json& s) { s["skinTone"] = 2; })}});
   EXPECT_TRUE(reply.ok);
   EXPECT_EQ(f.shared->settings.copy().skin_tone, 2);
@@ -238,6 +238,70 @@ TEST(SetSettings, UnwritableFileIsLoggedAndTheSettingsStillApply) {
   EXPECT_TRUE(f.logs.warnings()[0].starts_with("config.toml could not be written: "));
   // The start-up problem stays in every model.
   EXPECT_EQ(f.app->events("model").back()["configProblem"], "config.toml could not be read: broken");
+}
+
+// A data file edited or replaced by hand while the program runs is read again before the
+// next write: the copy is counted on top of the file's counts, the page's change applied on
+// top of the file's settings. An edit that broke the file is kept aside, as at any write.
+TEST(HandEdits, CopyCountsOnTopOfTheFileOnDisk) {
+  using glyfo_core::usage::Usage;
+  struct Case {
+    const char* name;
+    std::string on_disk;
+    std::vector<std::pair<std::string, std::uint32_t>> counts;
+    bool kept_aside;
+  };
+  const Case cases[] = {
+      {"replaced", Usage{{{"😀", 500}}}.serialize(), {{"😀", 500}, {"🎉", 1}}, false},
+      {"edited", Usage{{{"🎉", 41}}}.serialize(), {{"🎉", 42}}, false},
+      {"broken", "{\"entries\": [", {{"🎉", 2}}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    ASSERT_TRUE(call(*f.app, "copy", {{"spelling", "🎉"}, {"what", "emoji"}}).ok);
+    glyfo_test::write_file(f.data / "edit", c.on_disk);
+    fs::rename(f.data / "edit", f.data / "usage.json");
+    ASSERT_TRUE(call(*f.app, "copy", {{"spelling", "🎉"}, {"what", "emoji"}}).ok);
+    const auto stored = f.shared->usage.copy();
+    EXPECT_EQ(stored.entries.size(), c.counts.size());
+    for (const auto& [emoji, n] : c.counts) EXPECT_EQ(f.count(emoji), n) << emoji;
+    EXPECT_EQ(glyfo_files::read_usage(f.data.path()), stored);
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(f.data.path())) ++files;
+    EXPECT_EQ(files, c.kept_aside ? 2U : 1U);
+  }
+}
+
+TEST(HandEdits, SettingsChangeAppliesOnTopOfTheFileOnDisk) {
+  using glyfo_core::settings::Theme;
+  Fixture f;
+  ASSERT_TRUE(call(*f.app, "set_settings", {{"settings", settings_with([](json& s) { s["skinTone"] = 1; })}}).ok);
+  Settings edited = f.shared->settings.copy();
+  edited.theme = Theme::dark;
+  edited.close_after_copy = false;
+  glyfo_test::write_file(f.data / "config.toml", edited.to_toml());
+
+  // The page still shows what the program knew: its record has the old theme.
+  const auto reply = call(*f.app, "set_settings", {{"settings", settings_with([](json& s) { s["skinTone"] = 2; })}});
+  ASSERT_TRUE(reply.ok) << reply.value;
+  Settings expected = edited;
+  expected.skin_tone = 2;
+  EXPECT_EQ(glyfo_files::read_settings(f.data.path()).first, expected);
+  EXPECT_EQ(f.shared->settings.copy(), expected);
+  EXPECT_EQ(f.app->events("model").back()["settings"], json::parse(expected.serialize()));
+}
+
+TEST(NowhereToSave, CommandsKeepEverythingInMemory) {
+  Fixture f;
+  f.shared->folders.reset();
+  EXPECT_TRUE(call(*f.app, "copy", {{"spelling", "🎉"}, {"what", "emoji"}}).ok);
+  EXPECT_EQ(f.count("🎉"), 1U);
+  EXPECT_TRUE(call(*f.app, "set_settings", {{"settings", settings_with([](json& s) { s["skinTone"] = 2; })}}).ok);
+  EXPECT_EQ(f.shared->settings.copy().skin_tone, 2);
+  EXPECT_FALSE(call(*f.app, "reveal", {{"what", "configuration"}}).ok);
+  EXPECT_TRUE(fs::is_empty(f.data.path()));
+  EXPECT_TRUE(f.logs.warnings().empty());
 }
 
 TEST(Arguments, MissingOrMalformedAreTheLayersErrors) {
@@ -319,15 +383,18 @@ TEST(Opener, KeyPagesAndReveal) {
   EXPECT_EQ(glyfo_files::read_settings(f.data.path()).first.skin_tone, 4) << "written before it is shown";
   EXPECT_EQ(f.app->opener_.revealed, std::vector<fs::path>{f.data / "config.toml"});
 
-  {
-    glyfo_test::EnvGuard home("HOME", std::nullopt);
-    glyfo_test::EnvGuard state("XDG_STATE_HOME", std::nullopt);
-    const auto reply = call(*f.app, "reveal", {{"what", "log"}});
-    EXPECT_FALSE(reply.ok);
-    EXPECT_EQ(reply.value, "There is no log folder: HOME is not set.");
-  }
   EXPECT_EQ(call(*f.app, "reveal", {{"what", "Log"}}).value, nullptr);
   EXPECT_EQ(f.app->opener_.revealed.size(), 1U);
+  {
+    // Without HOME the password database names the home folder (no home at all is in
+    // LogStart.WithoutALogFileWarningsGoToStandardError).
+    glyfo_test::EnvGuard home("HOME", std::nullopt);
+    glyfo_test::EnvGuard state("XDG_STATE_HOME", std::nullopt);
+    const auto home_folder = glyfo_files::home_folder();
+    ASSERT_TRUE(home_folder);
+    EXPECT_TRUE(call(*f.app, "reveal", {{"what", "log"}}).ok);
+    EXPECT_EQ(f.app->opener_.revealed.back(), *home_folder / ".local/state/glyfo");
+  }
   {
     TempDir home;
     glyfo_test::EnvGuard set_home("HOME", home.path().string());

@@ -125,6 +125,39 @@ TEST(AppEvents, OnlyExitsWithACodeEndTheProgram) {
   EXPECT_EQ(app->events("shown").size(), 2U);
 }
 
+// A GLYFO_HOME that is not a folder leaves the program without data folders: it says so, starts
+// from the defaults and saves nothing (the commands keep everything in memory).
+TEST(StartUp, NowhereToSaveIsSaidAndTheDefaultsApply) {
+  TempDir home;
+  glyfo_test::write_file(home / "plain", "skinTone = 3\n");
+  glyfo_test::EnvGuard glyfo_home("GLYFO_HOME", (home / "plain").string());
+  glyfo_test::LogCapture logs;
+  const auto shared = glyfo_lib::load_shared();
+  EXPECT_FALSE(shared->folders);
+  EXPECT_EQ(shared->settings.copy(), glyfo_core::settings::Settings::defaults());
+  const auto warnings = logs.warnings();
+  ASSERT_FALSE(warnings.empty());
+  EXPECT_EQ(warnings[0], "GLYFO_HOME (" + (home / "plain").string() +
+                             ") is not a folder. Settings and usage counts are not saved.");
+}
+
+// A kill in the middle of a write leaves its temporary file; the next start removes those old
+// enough that no running write can own them.
+TEST(StartUp, RemovesTheLeftoversOfKilledWrites) {
+  TempDir home;
+  glyfo_test::EnvGuard glyfo_home("GLYFO_HOME", (home / "data").string());
+  std::filesystem::create_directories(home / "data");
+  const auto old = home / "data/.usage.json.Ab3dE5gH9k.tmp";
+  const auto fresh = home / "data/.usage.json.Zy8xW7vU6t.tmp";
+  glyfo_test::write_file(old, "{\"entries\":[");
+  glyfo_test::write_file(fresh, "{\"entries\":[");
+  std::filesystem::last_write_time(
+      old, std::filesystem::file_time_type::clock::now() - glyfo_lib::LEFTOVER_AGE - std::chrono::seconds(5));
+  (void)glyfo_lib::load_shared();
+  EXPECT_FALSE(std::filesystem::exists(old));
+  EXPECT_TRUE(std::filesystem::exists(fresh)) << "a write may still own it";
+}
+
 TEST(StartUp, ReadsSettingsProblemsKeysAndUsage) {
   TempDir home;
   glyfo_test::EnvGuard glyfo_home("GLYFO_HOME", (home / "data").string());

@@ -9,7 +9,7 @@ namespace fs = std::filesystem;
 std::unique_ptr<FakeApp> make_app(const fs::path& folder, glyfo_lib::UpdateSettings updates) {
   auto app = std::make_unique<FakeApp>();
   auto shared = std::make_shared<glyfo_lib::Shared>();
-  shared->folders = {folder, folder};
+  shared->folders = glyfo_files::Folders{folder, folder};
   app->manage(std::move(shared));
   if (updates.host.empty()) updates.host = "updates.example.test";
   if (!updates.make_updater) {

@@ -3,12 +3,17 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
+#include <map>
+#include <mutex>
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <vector>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,9 +82,64 @@ class Descriptor {
   int fd_;
 };
 
-std::expected<std::string, std::error_code> read_whole(const fs::path& path) {
+// Which file a path held, and which version of it: an editor that saves in place changes the
+// size or the time, one that saves by renaming a new file over it changes the file.
+struct Stamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  std::int64_t modified_ns = 0;
+  bool operator==(const Stamp&) const = default;
+};
+
+Stamp stamp_of(const struct stat& info) {
+  return {info.st_dev, info.st_ino, info.st_size,
+          static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+}
+
+// The stamp of the file at `path` (through links), nothing when there is none.
+std::expected<std::optional<Stamp>, std::error_code> stamp_at(const fs::path& path) {
+  struct stat info{};
+  if (::stat(path.c_str(), &info) == 0) return stamp_of(info);
+  if (errno == ENOENT) return std::nullopt;
+  return std::unexpected(last_error());
+}
+
+// What each data file was when this process last read or wrote it, by its path as the
+// callers name it: nothing for a file that was missing then.
+class Seen {
+ public:
+  void remember(const fs::path& path, std::optional<Stamp> stamp) {
+    const std::lock_guard lock(mutex_);
+    seen_[path.string()] = stamp;
+  }
+  // True when the path was never looked at, or held something else then.
+  bool differs(const fs::path& path, const std::optional<Stamp>& now) const {
+    const std::lock_guard lock(mutex_);
+    const auto found = seen_.find(path.string());
+    return found == seen_.end() || found->second != now;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::string, std::optional<Stamp>> seen_;
+};
+
+Seen& seen() {
+  static Seen files;
+  return files;
+}
+
+struct Contents {
+  std::string text;
+  Stamp stamp;
+};
+
+// The whole file, and the stamp of the very file read.
+std::expected<Contents, std::error_code> read_stamped(const fs::path& path) {
   Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) return std::unexpected(last_error());
+  struct stat info{};
   std::string text;
   char buffer[8192];
   for (;;) {
@@ -91,7 +151,60 @@ std::expected<std::string, std::error_code> read_whole(const fs::path& path) {
     if (got == 0) break;
     text.append(buffer, static_cast<std::size_t>(got));
   }
-  return text;
+  // After the reading, so that a write that raced it shows as a change next time.
+  if (::fstat(file.get(), &info) != 0) return std::unexpected(last_error());
+  return Contents{std::move(text), stamp_of(info)};
+}
+
+std::expected<std::string, std::error_code> read_whole(const fs::path& path) {
+  auto contents = read_stamped(path);
+  GLYFO_RETURN_IF_ERROR(contents);
+  return std::move(contents->text);
+}
+
+// Reads folder/name for a reader of the program's start, remembering what it saw: missing,
+// unreadable or read.
+std::expected<std::string, std::error_code> read_seen(const fs::path& folder,
+                                                      std::string_view name) {
+  const fs::path path = folder / name;
+  auto contents = read_stamped(path);
+  if (!contents) {
+    if (contents.error() == std::errc::no_such_file_or_directory) {
+      seen().remember(path, std::nullopt);
+    } else if (const auto now = stamp_at(path); now) {
+      seen().remember(path, *now);
+    }
+    return std::unexpected(contents.error());
+  }
+  seen().remember(path, contents->stamp);
+  return std::move(contents->text);
+}
+
+// The file's text when it is not what this process last saw there; nothing when it is, or
+// when it cannot be read. Not remembered: the caller decides whether it was of use.
+std::optional<Contents> read_if_changed(const fs::path& path) {
+  const auto now = stamp_at(path);
+  if (!now || !*now || !seen().differs(path, *now)) return std::nullopt;
+  auto contents = read_stamped(path);
+  if (!contents) return std::nullopt;
+  return std::move(*contents);
+}
+
+// The file a write of `path` replaces: `path` itself, or, when it is a symbolic link, the
+// file at the end of its chain of links, so that the link stays and what it leads to is
+// updated (settings kept in a repository of dotfiles and linked into place).
+std::expected<fs::path, std::error_code> final_target(const fs::path& path) {
+  fs::path at = path;
+  // As many links as the system follows itself.
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code code;
+    const auto status = fs::symlink_status(at, code);
+    if (code || !fs::is_symlink(status)) return at;  // missing or not a link: written here
+    const fs::path to = fs::read_symlink(at, code);
+    if (code) return std::unexpected(code);
+    at = to.is_absolute() ? to : at.parent_path() / to;
+  }
+  return std::unexpected(std::make_error_code(std::errc::too_many_symbolic_link_levels));
 }
 
 // The readers of the two files' texts. A file cut to nothing is what a crash in the middle
@@ -187,13 +300,31 @@ std::expected<void, std::error_code> keep_unreadable(const fs::path& folder,
   return {};
 }
 
+constexpr std::string_view suffix_letters =
+    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr std::size_t suffix_length = 10;
+
+std::string temporary_name(std::string_view name, std::string_view suffix) {
+  return fmt::format(".{}.{}.tmp", name, suffix);
+}
+
+// Whether `file` is a name temporary_name gives for `name`.
+bool is_temporary_name(std::string_view file, std::string_view name) {
+  const auto prefix = fmt::format(".{}.", name);
+  constexpr std::string_view ending = ".tmp";
+  if (file.size() != prefix.size() + suffix_length + ending.size() || !file.starts_with(prefix) ||
+      !file.ends_with(ending)) {
+    return false;
+  }
+  const auto suffix = file.substr(prefix.size(), suffix_length);
+  return suffix.find_first_not_of(suffix_letters) == std::string_view::npos;
+}
+
 std::string random_suffix() {
-  static constexpr std::string_view letters =
-      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   thread_local std::mt19937_64 engine{std::random_device{}()};
-  std::uniform_int_distribution<std::size_t> pick(0, letters.size() - 1);
-  std::string out(10, ' ');
-  for (auto& ch : out) ch = letters[pick(engine)];
+  std::uniform_int_distribution<std::size_t> pick(0, suffix_letters.size() - 1);
+  std::string out(suffix_length, ' ');
+  for (auto& ch : out) ch = suffix_letters[pick(engine)];
   return out;
 }
 
@@ -215,14 +346,20 @@ std::expected<void, IoError> replace(const fs::path& folder, std::string_view na
   std::error_code code;
   // An empty folder (GLYFO_HOME set to nothing) means the working directory, which exists.
   if (auto made = make_private_folder(folder)) return std::unexpected(IoError{made});
-  const fs::path target = folder / name;
+  const fs::path path = folder / name;
+  const auto found = final_target(path);
+  if (!found) return std::unexpected(IoError{found.error()});
+  const fs::path& target = *found;
+  const fs::path target_folder = target.parent_path();
+  const std::string target_name = target.filename().string();
 
   // A name no other writer uses, so two writers never share a half-written file; private, as
-  // the user's settings and counts are theirs alone.
+  // the user's settings and counts are theirs alone. Beside the final file, as a rename
+  // cannot leave its file system.
   fs::path staging;
   Descriptor file(-1);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    staging = folder / fmt::format(".{}.{}.tmp", name, random_suffix());
+    staging = target_folder / temporary_name(target_name, random_suffix());
     file = Descriptor(::open(staging.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (file.get() >= 0 || errno != EEXIST) break;
   }
@@ -242,14 +379,20 @@ std::expected<void, IoError> replace(const fs::path& folder, std::string_view na
     bytes.remove_prefix(static_cast<std::size_t>(put));
   }
   if (::fsync(file.get()) != 0) return fail(last_error());
+  // The rename below keeps the file, its size and its time: what the program wrote is what
+  // the next write compares with.
+  struct stat info{};
+  if (::fstat(file.get(), &info) != 0) return fail(last_error());
   if (auto closed = file.close()) return fail(closed);
   if (check != nullptr) {
-    if (auto kept = keep_unreadable(folder, name, check); !kept) return fail(kept.error());
+    if (auto kept = keep_unreadable(target_folder, target_name, check); !kept)
+      return fail(kept.error());
   }
 
   fs::rename(staging, target, code);
   if (code) return fail(code);
-  if (auto synced = sync_folder(folder)) return std::unexpected(IoError{synced});
+  seen().remember(path, stamp_of(info));
+  if (auto synced = sync_folder(target_folder)) return std::unexpected(IoError{synced});
   return {};
 }
 
@@ -257,25 +400,35 @@ std::expected<void, IoError> replace(const fs::path& folder, std::string_view na
 
 std::string IoError::message() const { return code ? code.message() : detail; }
 
+std::optional<fs::path> home_folder() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
+  // Started without a login's environment (a service manager, `env -i`): the system still
+  // knows whose home it is.
+  const long hinted = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(hinted > 0 ? static_cast<std::size_t>(hinted) : 4096);
+  struct passwd entry{};
+  struct passwd* found = nullptr;
+  int failed = 0;
+  while ((failed = ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found)) ==
+             ERANGE &&
+         buffer.size() < (1U << 20)) {
+    buffer.resize(buffer.size() * 2);
+  }
+  if (failed != 0 || found == nullptr || found->pw_dir == nullptr || *found->pw_dir == '\0')
+    return std::nullopt;
+  return fs::path(found->pw_dir);
+}
+
 std::optional<fs::path> base_folder(const char* variable, std::string_view fallback) {
   if (const char* value = std::getenv(variable); value != nullptr) {
     // The base directory rules ignore a relative value, so a half-set variable does not
     // scatter files relative to wherever the program was started.
     if (fs::path given(value); given.is_absolute()) return given;
   }
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || *home == '\0') return std::nullopt;
-  return fs::path(home) / fallback;
+  auto home = home_folder();
+  if (!home) return std::nullopt;
+  return *home / fallback;
 }
-
-namespace {
-
-fs::path in_base(const char* variable, std::string_view fallback) {
-  auto base = base_folder(variable, fallback);
-  return base ? *base / folder_name : fs::path(fallback) / folder_name;
-}
-
-}  // namespace
 
 std::optional<fs::path> state_folder() {
   auto base = base_folder("XDG_STATE_HOME", ".local/state");
@@ -283,11 +436,24 @@ std::optional<fs::path> state_folder() {
   return *base / folder_name;
 }
 
-Folders folders() {
-  if (const char* home = std::getenv("GLYFO_HOME"); home != nullptr) {
-    return {fs::path(home), fs::path(home)};
+std::expected<Folders, std::string> folders() {
+  if (const char* given = std::getenv("GLYFO_HOME"); given != nullptr && *given != '\0') {
+    const fs::path home(given);
+    std::error_code code;
+    // A missing folder is made by the first write; anything else in its place would only
+    // give each write a puzzling "File exists".
+    if (const auto status = fs::status(home, code);
+        fs::exists(status) && !fs::is_directory(status)) {
+      return std::unexpected(fmt::format("GLYFO_HOME ({}) is not a folder", home.string()));
+    }
+    return Folders{home, home};
   }
-  return {in_base("XDG_CONFIG_HOME", ".config"), in_base("XDG_STATE_HOME", ".local/state")};
+  auto settings = base_folder("XDG_CONFIG_HOME", ".config");
+  auto usage = state_folder();
+  if (!settings || !usage) {
+    return std::unexpected(std::string(no_home));
+  }
+  return Folders{*settings / folder_name, std::move(*usage)};
 }
 
 std::error_code make_private_folder(const fs::path& folder) {
@@ -306,7 +472,7 @@ std::error_code make_private_folder(const fs::path& folder) {
 }
 
 std::pair<Settings, std::optional<std::string>> read_settings(const fs::path& folder) {
-  auto text = read_whole(folder / settings_file);
+  auto text = read_seen(folder, settings_file);
   if (!text) {
     if (text.error() == std::errc::no_such_file_or_directory) return {Settings::defaults(), {}};
     return {Settings::defaults(),
@@ -324,7 +490,7 @@ std::expected<void, IoError> write_settings(const fs::path& folder, const Settin
 }
 
 Usage read_usage(const fs::path& folder) {
-  auto text = read_whole(folder / usage_file);
+  auto text = read_seen(folder, usage_file);
   if (!text && text.error() == std::errc::no_such_file_or_directory) return {};
   auto usage = text ? parse_usage(*text) : std::unexpected(text.error().message());
   if (!usage) {
@@ -337,6 +503,69 @@ Usage read_usage(const fs::path& folder) {
 
 std::expected<void, IoError> write_usage(const fs::path& folder, const Usage& usage) {
   return replace(folder, usage_file, usage.serialize(), problem_of<parse_usage>);
+}
+
+namespace {
+
+// What the changed file holds, when it can be used; it then counts as seen.
+template <class T>
+std::optional<T> parsed_if_changed(const fs::path& path,
+                                   std::expected<T, std::string> (*parse)(std::string_view)) {
+  auto contents = read_if_changed(path);
+  if (!contents) return std::nullopt;
+  auto value = parse(contents->text);
+  if (!value) return std::nullopt;
+  seen().remember(path, contents->stamp);
+  return std::move(*value);
+}
+
+}  // namespace
+
+std::optional<Settings> settings_if_changed(const fs::path& folder) {
+  auto settings = parsed_if_changed(folder / settings_file, parse_settings);
+  if (!settings) return std::nullopt;
+  return std::move(*settings).repaired();
+}
+
+std::optional<Usage> usage_if_changed(const fs::path& folder) {
+  return parsed_if_changed(folder / usage_file, parse_usage);
+}
+
+Settings apply_change(const Settings& base, const Settings& before, const Settings& after) {
+  // Setting by setting through their JSON form, which names each of them once.
+  const auto was = before.json();
+  const auto now = after.json();
+  auto merged = base.json();
+  for (const auto& [key, value] : now.items()) {
+    if (!was.contains(key) || was[key] != value) merged[key] = value;
+  }
+  auto settings = Settings::deserialize(merged);
+  return settings ? std::move(*settings).repaired() : after;
+}
+
+int remove_leftovers(const Folders& folders, fs::file_time_type older_than) {
+  int removed = 0;
+  // Beside the file, and beside the file it links to (when it is a link): a write goes to the
+  // second, one from before the link was made to the first.
+  std::vector<fs::path> files;
+  for (const auto& path : {folders.settings / settings_file, folders.usage / usage_file}) {
+    files.push_back(path);
+    if (const auto target = final_target(path); target && *target != path) files.push_back(*target);
+  }
+  for (const auto& file : files) {
+    const std::string name = file.filename().string();
+    std::error_code code;
+    for (fs::directory_iterator entry(file.parent_path(), code), end; !code && entry != end;
+         entry.increment(code)) {
+      if (!is_temporary_name(entry->path().filename().string(), name)) continue;
+      // Not through a link: a link of that name is not a file a write left.
+      std::error_code ignored;
+      if (!entry->is_regular_file(ignored) || entry->is_symlink(ignored)) continue;
+      if (entry->last_write_time(ignored) >= older_than || ignored) continue;
+      if (fs::remove(entry->path(), ignored)) ++removed;
+    }
+  }
+  return removed;
 }
 
 std::expected<void, IoError> write(const fs::path& folder, std::string_view name,

@@ -117,6 +117,16 @@ export async function clipboard() {
   }
 }
 
+/** Puts the text on the clipboard; xclip stays behind to serve it until another program takes it. */
+export async function setClipboard(text) {
+  await new Promise((resolve, reject) => {
+    const xclip = spawn('xclip', ['-selection', 'clipboard', '-i'], { stdio: ['pipe', 'ignore', 'inherit'] });
+    xclip.on('error', reject);
+    xclip.on('exit', (code) => (code === 0 ? resolve() : reject(new Error(`xclip ended with ${code}`))));
+    xclip.stdin.end(text);
+  });
+}
+
 /** Number of distinct colours in a region of a window: a rendered emoji grid has thousands. */
 export async function regionColours(id, { x, y, width, height }) {
   try {

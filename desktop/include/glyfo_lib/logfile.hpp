@@ -3,11 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <system_error>
 
 #include "glyfo_core/log.hpp"
 
@@ -25,7 +27,9 @@ std::optional<std::filesystem::path> directory();
 // The open log file. Each line is written whole under one lock, straight to the descriptor.
 class FileLog {
  public:
-  explicit FileLog(int fd) noexcept;
+  // `warnings_only` for standard error standing in for the file, where the start line and
+  // other notices would only be noise.
+  explicit FileLog(int fd, bool warnings_only = false) noexcept;
   FileLog(const FileLog&) = delete;
   FileLog& operator=(const FileLog&) = delete;
   ~FileLog();
@@ -39,14 +43,18 @@ class FileLog {
  private:
   std::mutex mutex_;
   int fd_;
+  bool warnings_only_;
 };
 
 // Creates the folder (mode 0700), rotates an oversized "glyfo.log" and opens it for appending (a new
-// file gets mode 0600). Nothing when any of that fails. Does not install anything.
-std::shared_ptr<FileLog> open(const std::filesystem::path& folder) noexcept;
+// file gets mode 0600). The system's error when any of that fails. Does not install anything.
+std::expected<std::shared_ptr<FileLog>, std::error_code> open(
+    const std::filesystem::path& folder) noexcept;
 
 // At most once per process: opens the log in `directory()`, installs it into the facade and
-// writes the start line. Never fails; without a folder or a file logging stays off.
+// writes the start line. Never fails. Without a folder or a file, the warnings and errors go
+// to standard error instead, after a first line that says why: nobody would otherwise learn
+// that nothing is saved.
 void start() noexcept;
 
 }  // namespace glyfo_lib::logfile

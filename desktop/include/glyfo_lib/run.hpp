@@ -2,6 +2,7 @@
 // the compiled configuration, and the callbacks that keep the program in the background.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,13 @@ void on_app_event(glyfo_desktop::App& app, glyfo_desktop::RunEvent& event);
 // A second launch shows the picker of this one.
 void on_second_instance(glyfo_desktop::App& app, std::vector<std::string> args, std::string cwd);
 
-// Reads what the shell keeps in memory from the data folder and the keyring.
+// A temporary file of a data file's write older than this is a leftover of a write that was
+// killed: a write takes milliseconds.
+inline constexpr std::chrono::minutes LEFTOVER_AGE{1};
+
+// Reads what the shell keeps in memory from the data folder and the keyring, after removing
+// the leftovers of killed writes there. Without data folders it says why and starts from the
+// defaults.
 struct Shared;
 std::shared_ptr<Shared> load_shared();
 

@@ -71,8 +71,9 @@ class Locked {
 using KeyHints = std::map<ProviderId, std::string>;
 
 struct Shared {
-  // Fixed at start.
-  glyfo_files::Folders folders;
+  // Fixed at start. Nothing when there is nowhere to save: the settings and counts then live
+  // in memory only.
+  std::optional<glyfo_files::Folders> folders;
   std::vector<std::unique_ptr<glyfo_core::input::InputSource>> input_sources;
   std::optional<std::string> config_problem;
   // Each behind its own lock.

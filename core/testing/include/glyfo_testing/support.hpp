@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,6 +47,25 @@ class EnvGuard {
 std::string read_file(const std::filesystem::path& path);
 // Replaces the file with exactly these bytes.
 void write_file(const std::filesystem::path& path, std::string_view bytes);
+
+// What a child process did: its exit code (-1 when it did not exit) and what it wrote to
+// standard error.
+struct ChildRun {
+  int code = -1;
+  std::string error;
+};
+
+// Runs `body` in a forked child and waits for it; the child ends with body's result. For what
+// a test cannot take back in its own process: the user it runs as, its mounts, its one logger.
+ChildRun in_child(const std::function<int()>& body);
+
+// In a child of in_child only: makes the folder read-only for the rest of that process. As
+// root, whom permission bits do not stop, through a read-only bind mount in a mount namespace
+// of its own; otherwise by taking the write permission away (TempDir gives it back). False
+// when neither works.
+bool make_read_only(const std::filesystem::path& folder);
+// The exit code a child uses to tell the test it could not make its read-only folder.
+inline constexpr int CANNOT_MAKE_READ_ONLY = 77;
 
 // Every log record while it lives.
 class LogCapture {

@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { CATALOG, fakeApp, makeModel } from '../test/fakeApp';
 import type { PageModel } from '../shell/types';
 import { Picker, readStart, type PickerStart } from './Picker';
+import { QUERY_FIELD_LIMIT } from './model';
 import { PickerPage } from './PickerPage';
 
 beforeEach(() => vi.useFakeTimers());
@@ -40,6 +41,17 @@ describe('search flow', () => {
     expect(p.app.suggest).not.toHaveBeenCalled();
     await wait(1);
     expect(p.app.suggest.mock.calls).toEqual([['par']]);
+  });
+
+  it('cuts a huge paste to the field limit, so the search stays quick', async () => {
+    const p = setup();
+    expect(p.field).toHaveAttribute('maxLength', String(QUERY_FIELD_LIMIT));
+    p.type('🎉'.repeat(2 * 1024 * 1024)); // 4 Mi UTF-16 code units
+    const cut = '🎉'.repeat(Math.floor(QUERY_FIELD_LIMIT / 2)); // never half an emoji
+    expect((p.field as HTMLInputElement).value).toBe(cut);
+    expect(p.app.find.mock.calls.map((c) => c[0])).toEqual([cut]);
+    await wait(400);
+    expect(p.app.suggest.mock.calls).toEqual([[cut]]);
   });
 
   it('drops answers that belong to an older query', async () => {

@@ -11,9 +11,11 @@ import {
   browseSections,
   buildRows,
   clampSelection,
+  cutQuery,
   entryMap,
   flatten,
   groupSections,
+  QUERY_FIELD_LIMIT,
   searchSections,
   sectionStart,
   type PickerItem,
@@ -157,7 +159,7 @@ export function Picker({ app, model, catalog, start = FRESH_START }: PickerProps
   useEffect(
     () =>
       app.onShown((input) => {
-        setQuery(input ? input.text : '');
+        setQuery(input ? cutQuery(input.text) : '');
         setSelection(0);
         setTonesOpen(false);
         copies.reset();
@@ -231,7 +233,8 @@ export function Picker({ app, model, catalog, start = FRESH_START }: PickerProps
           ref={field}
           type="text"
           value={query}
-          onChange={(event) => setQuery(event.target.value)}
+          maxLength={QUERY_FIELD_LIMIT}
+          onChange={(event) => setQuery(cutQuery(event.target.value))}
           placeholder="Emoji, words or a sentence"
           aria-label="Find emoji"
           // The focus stays here; assistive technology follows the selected cell.

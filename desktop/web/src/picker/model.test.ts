@@ -5,13 +5,16 @@ import {
   browseSections,
   groupSections,
   buildRows,
+  cutQuery,
   entryMap,
   flatten,
   moveSideways,
   moveVertical,
+  QUERY_FIELD_LIMIT,
   searchSections,
   type PickerSection,
 } from './model';
+import { QUERY_BYTES } from '../shell/commands';
 
 const emoji = (c: string): Emoji => ({ c, n: c, g: 0, s: [c], k: [] });
 const items = (n: number, prefix: string) =>
@@ -119,5 +122,28 @@ describe('sections while browsing', () => {
     const without = browseSections(CATALOG, map, [], groups);
     withFrequent.slice(1).forEach((s, i) => expect(s).toBe(groups[i]));
     without.forEach((s, i) => expect(s).toBe(groups[i]));
+  });
+});
+
+describe('cutQuery', () => {
+  const limit = QUERY_FIELD_LIMIT;
+  const bytes = (text: string) => new TextEncoder().encode(text).length;
+  it.each([
+    ['a short query', 'party', 'party'],
+    ['exactly the limit', 'a'.repeat(limit), 'a'.repeat(limit)],
+    ['one past the limit', 'a'.repeat(limit + 1), 'a'.repeat(limit)],
+    ['a 4 MiB paste', 'x'.repeat(4 * 1024 * 1024), 'x'.repeat(limit)],
+    ['an emoji across the end', 'a'.repeat(limit - 1) + '😀', 'a'.repeat(limit - 1)],
+    ['an emoji just inside', 'a'.repeat(limit - 2) + '😀b', 'a'.repeat(limit - 2) + '😀'],
+  ])('%s', (_, text, cut) => {
+    expect(cutQuery(text)).toBe(cut);
+  });
+
+  it('leaves nothing the shell would refuse, in any script', () => {
+    for (const unit of ['a', 'é', '漢', '😀']) {
+      const cut = cutQuery(unit.repeat(limit));
+      expect(bytes(cut)).toBeLessThanOrEqual(QUERY_BYTES);
+      expect(cut.length).toBeGreaterThan(limit - 2);
+    }
   });
 });

@@ -1,6 +1,7 @@
 // The picker's view records and the pure functions that lay them out.
 import type { Catalog, Emoji, Problem, Suggested } from '../shell/types';
 import { baseEmoji } from '../lib/emoji';
+import { QUERY_BYTES } from '../shell/commands';
 
 /** Cells per row, and placeholder cells while asking. */
 export const COLUMNS = 8;
@@ -8,6 +9,20 @@ export const COLUMNS = 8;
 export const SUGGEST_DELAY = 400;
 /** How long "Copied …" stays. */
 export const COPIED_TIME = 550;
+
+/**
+ * The most the search field holds, in UTF-16 code units. Each takes at most three bytes of
+ * UTF-8, so whatever the field holds is a query `find` takes; far more than anyone types, and
+ * a pasted book is cut at once instead of being searched for seconds.
+ */
+export const QUERY_FIELD_LIMIT = Math.floor(QUERY_BYTES / 3);
+
+/** The text cut to QUERY_FIELD_LIMIT, never between the two halves of a surrogate pair. */
+export function cutQuery(text: string): string {
+  if (text.length <= QUERY_FIELD_LIMIT) return text;
+  const end = /[\uD800-\uDBFF]/.test(text[QUERY_FIELD_LIMIT - 1]) ? QUERY_FIELD_LIMIT - 1 : QUERY_FIELD_LIMIT;
+  return text.slice(0, end);
+}
 
 export const GROUP_ICONS = {
   0: 'face',

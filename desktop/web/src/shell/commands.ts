@@ -21,6 +21,9 @@ export const COMMANDS = table.commands satisfies NameOf<typeof table.commands, C
 /** Subscription method → event name. */
 export const EVENTS = table.events satisfies NameOf<typeof table.events, EventMethod>;
 
+/** The longest query `find` takes, in bytes of UTF-8; the shell refuses a longer one. */
+export const QUERY_BYTES: number = table.limits.queryBytes;
+
 /** The framework's own page commands the pages use. */
 export const FRAMEWORK_COMMANDS = table.framework;
 
