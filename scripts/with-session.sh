@@ -3,25 +3,30 @@
 # its own D-Bus session bus with an unlocked gnome-keyring (Secret Service),
 # and, with --x11, its own Xvfb display (--wm adds a window manager, openbox, on it, as a
 # user's desktop has one), or, with --wayland, its own headless sway compositor (no X
-# server at all; SWAYSOCK set for swaymsg). Nothing touches the real user's session.
+# server at all; SWAYSOCK set for swaymsg), or, with --mutter, GNOME's compositor headless on
+# the session bus (its Xwayland in DISPLAY, its remote desktop service for keys; the desktop
+# portal finds no backends, as GNOME before 48 offers no global shortcuts through it).
+# Nothing touches the real user's session.
 #
-#   scripts/with-session.sh [--x11 [--wm] | --wayland] [--keep-home] -- command [args...]
+#   scripts/with-session.sh [--x11 [--wm] | --wayland | --mutter] [--keep-home] -- command [args...]
 set -euo pipefail
 x11=0
 wm=0
 wayland=0
+mutter=0
 keep=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --x11) x11=1; shift ;;
     --wm) wm=1; shift ;;
     --wayland) wayland=1; shift ;;
+    --mutter) mutter=1; shift ;;
     --keep-home) keep=1; shift ;;
     --) shift; break ;;
     *) break ;;
   esac
 done
-[ $# -gt 0 ] || { echo "usage: $0 [--x11 | --wayland] -- command..." >&2; exit 2; }
+[ $# -gt 0 ] || { echo "usage: $0 [--x11 | --wayland | --mutter] -- command..." >&2; exit 2; }
 
 if [ -z "${GLYFO_SESSION_INNER:-}" ]; then
   root=$(mktemp -d /tmp/glyfo-session.XXXXXX)
@@ -90,9 +95,43 @@ CONFIG
     ( while kill -0 "$sway_pid" 2>/dev/null; do wtype -s 3600000 >/dev/null 2>&1 || sleep 0.2; done ) &
     keyboard_pid=$!
   fi
+  # The session bus starts the machine's session services on demand, except the desktop
+  # portal: installed, it would take the backends of whatever desktop is on the machine, and a
+  # test's stand-in portal must be able to take its name. Only the GNOME session has one, which
+  # finds no backends (below), as GNOME before 48 offers no global shortcuts through it.
+  mkdir -p "$root/services"
+  for service in /usr/share/dbus-1/services/*.service; do
+    [ -e "$service" ] || continue
+    case "${service##*/}" in
+      org.freedesktop.portal.*|org.freedesktop.impl.portal.*) [ "$mutter" = 1 ] || continue ;;
+    esac
+    ln -s "$service" "$root/services/"
+  done
+  cat > "$root/bus.conf" <<BUS
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <keep_umask/>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <servicedir>$root/services</servicedir>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+BUS
+  if [ "$mutter" = 1 ]; then
+    # mutter needs the session bus for its services: it starts inside it, below.
+    mkdir -p "$root/portals"
+    export XDG_DESKTOP_PORTAL_DIR="$root/portals" XDG_CURRENT_DESKTOP=GNOME GLYFO_SESSION_MUTTER=1
+    unset DISPLAY WAYLAND_DISPLAY GDK_BACKEND
+  fi
   export GLYFO_SESSION_INNER=1 GLYFO_SESSION_ROOT="$root"
   set +e
-  dbus-run-session -- "$0" -- "$@"
+  dbus-run-session --config-file="$root/bus.conf" -- "$0" -- "$@"
   rc=$?
   set -e
   exit $rc
@@ -101,4 +140,32 @@ fi
 # Inside the session bus: unlock a keyring with a test password, then run the command.
 eval "$(printf 'glyfo-test' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null | sed 's/^/export /')"
 unset GLYFO_SESSION_INNER
+if [ -n "${GLYFO_SESSION_MUTTER:-}" ]; then
+  unset GLYFO_SESSION_MUTTER
+  # Xwayland's socket folder, made by whoever comes first; one made under a umask is refused.
+  [ -d /tmp/.X11-unix ] || mkdir -m 1777 /tmp/.X11-unix 2>/dev/null || true
+  log="$GLYFO_SESSION_ROOT/mutter.log"
+  mutter --headless --wayland --virtual-monitor 1920x1080 >"$log" 2>&1 &
+  mutter_pid=$!
+  trap 'kill "$mutter_pid" 2>/dev/null || true' EXIT
+  ready=0
+  for _ in $(seq 1 600); do
+    display=$(sed -n 's/.*Using public X11 display \(:[0-9]*\),.*/\1/p' "$log" | head -n1)
+    # Xwayland lets in the clients that bring the cookie mutter made for it.
+    auth=$(ls "$XDG_RUNTIME_DIR"/.mutter-Xwaylandauth.* 2>/dev/null | head -n1 || true)
+    if [ -S "$XDG_RUNTIME_DIR/wayland-0" ] && [ -n "$display" ] && [ -n "$auth" ] &&
+       gdbus introspect --session --dest org.gnome.Mutter.RemoteDesktop \
+         --object-path /org/gnome/Mutter/RemoteDesktop >/dev/null 2>&1; then
+      ready=1
+      break
+    fi
+    kill -0 "$mutter_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  [ "$ready" = 1 ] || { echo "mutter did not start" >&2; cat "$log" >&2; exit 1; }
+  export WAYLAND_DISPLAY=wayland-0 DISPLAY="$display" XAUTHORITY="$auth"
+  set +e
+  "$@"
+  exit $?
+fi
 exec "$@"
