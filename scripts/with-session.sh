@@ -107,22 +107,11 @@ CONFIG
     esac
     ln -s "$service" "$root/services/"
   done
-  cat > "$root/bus.conf" <<BUS
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <keep_umask/>
-  <listen>unix:tmpdir=/tmp</listen>
-  <auth>EXTERNAL</auth>
-  <servicedir>$root/services</servicedir>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-BUS
+  # The machine's session bus configuration, with these services in place of the standard ones.
+  sed "s|<standard_session_servicedirs */>|<servicedir>$root/services</servicedir>|" \
+    /usr/share/dbus-1/session.conf >"$root/bus.conf"
+  grep -q "<servicedir>$root/services</servicedir>" "$root/bus.conf" ||
+    { echo "no standard service folders in /usr/share/dbus-1/session.conf" >&2; exit 1; }
   if [ "$mutter" = 1 ]; then
     # mutter needs the session bus for its services: it starts inside it, below.
     mkdir -p "$root/portals"

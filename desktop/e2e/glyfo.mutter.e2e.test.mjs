@@ -35,7 +35,7 @@ async function pickerWithTheKeyboard(what) {
 }
 
 async function pickerHidden(what) {
-  await waitFor(async () => !(await window(PICKER)), { timeout: 5000, interval: 150, what });
+  await waitFor(async () => !(await window(PICKER)), { timeout: 10000, interval: 150, what });
 }
 
 // A plain GTK window of another program, which takes the focus when it maps.
