@@ -5,18 +5,22 @@
 # user's desktop has one), or, with --wayland, its own headless sway compositor (no X
 # server at all; SWAYSOCK set for swaymsg), or, with --kwin, KDE Plasma's compositor
 # (kwin_wayland on a virtual output, with its global shortcuts) and the desktop portal with
-# its KDE backend, which the bus starts on demand. Nothing touches the real user's session.
-# The bus starts no desktop portal in the other modes: a test that wants one brings its own.
+# its KDE backend, which the bus starts on demand, or, with --mutter, GNOME's compositor
+# headless on the session bus (its Xwayland in DISPLAY, its remote desktop service for keys;
+# the desktop portal finds no backends, as GNOME before 48 offers no global shortcuts through
+# it). Nothing touches the real user's session. The bus starts no desktop portal in the other
+# modes: a test that wants one brings its own.
 #
 # With --kwin, GLYFO_APP_CGROUP names a cgroup folder where a program started as Plasma
 # starts applications gets its scope (desktop/e2e/lib/app-scope.sh); it needs root.
 #
-#   scripts/with-session.sh [--x11 [--wm] | --wayland | --kwin] [--keep-home] -- command [args...]
+#   scripts/with-session.sh [--x11 [--wm] | --wayland | --kwin | --mutter] [--keep-home] -- command [args...]
 set -euo pipefail
 x11=0
 wm=0
 wayland=0
 kwin=0
+mutter=0
 keep=0
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -24,12 +28,13 @@ while [ $# -gt 0 ]; do
     --wm) wm=1; shift ;;
     --wayland) wayland=1; shift ;;
     --kwin) kwin=1; shift ;;
+    --mutter) mutter=1; shift ;;
     --keep-home) keep=1; shift ;;
     --) shift; break ;;
     *) break ;;
   esac
 done
-[ $# -gt 0 ] || { echo "usage: $0 [--x11 | --wayland | --kwin] -- command..." >&2; exit 2; }
+[ $# -gt 0 ] || { echo "usage: $0 [--x11 | --wayland | --kwin | --mutter] -- command..." >&2; exit 2; }
 
 if [ -z "${GLYFO_SESSION_INNER:-}" ]; then
   root=$(mktemp -d /tmp/glyfo-session.XXXXXX)
@@ -98,17 +103,29 @@ CONFIG
     ( while kill -0 "$sway_pid" 2>/dev/null; do wtype -s 3600000 >/dev/null 2>&1 || sleep 0.2; done ) &
     keyboard_pid=$!
   fi
-  # The services the system offers on demand, less the desktop portal unless it is wanted.
+  # The session bus starts the machine's session services on demand, except the desktop
+  # portal: installed, it would take the backends of whatever desktop is on the machine, and a
+  # test's stand-in portal must be able to take its name. Only the KDE and GNOME sessions have
+  # one (GNOME's finds no backends, below).
   mkdir -p "$root/services"
   for service in /usr/share/dbus-1/services/*.service; do
+    [ -e "$service" ] || continue
     case "${service##*/}" in
-      org.freedesktop.portal.*|org.freedesktop.impl.portal.*) [ "$kwin" = 1 ] || continue ;;
+      org.freedesktop.portal.*|org.freedesktop.impl.portal.*) [ "$kwin" = 1 ] || [ "$mutter" = 1 ] || continue ;;
     esac
     ln -s "$service" "$root/services/"
   done
   sed -e "s|<standard_session_servicedirs */>|<servicedir>$root/services</servicedir>|" \
       -e "s|<includedir>session.d</includedir>|<includedir>/usr/share/dbus-1/session.d</includedir>|" \
       /usr/share/dbus-1/session.conf > "$root/session.conf"
+  grep -q "<servicedir>$root/services</servicedir>" "$root/session.conf" ||
+    { echo "no standard service folders in /usr/share/dbus-1/session.conf" >&2; exit 1; }
+  if [ "$mutter" = 1 ]; then
+    # mutter needs the session bus for its services: it starts inside it, below.
+    mkdir -p "$root/portals"
+    export XDG_DESKTOP_PORTAL_DIR="$root/portals" XDG_CURRENT_DESKTOP=GNOME GLYFO_SESSION_MUTTER=1
+    unset DISPLAY WAYLAND_DISPLAY GDK_BACKEND
+  fi
   export GLYFO_SESSION_INNER=1 GLYFO_SESSION_ROOT="$root" GLYFO_SESSION_KWIN="$kwin"
   set +e
   dbus-run-session --config-file="$root/session.conf" -- "$0" -- "$@"
@@ -120,6 +137,34 @@ fi
 # Inside the session bus: unlock a keyring with a test password, then run the command.
 eval "$(printf 'glyfo-test' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null | sed 's/^/export /')"
 unset GLYFO_SESSION_INNER
+if [ -n "${GLYFO_SESSION_MUTTER:-}" ]; then
+  unset GLYFO_SESSION_MUTTER
+  # Xwayland's socket folder, made by whoever comes first; one made under a umask is refused.
+  [ -d /tmp/.X11-unix ] || mkdir -m 1777 /tmp/.X11-unix 2>/dev/null || true
+  log="$GLYFO_SESSION_ROOT/mutter.log"
+  mutter --headless --wayland --virtual-monitor 1920x1080 >"$log" 2>&1 &
+  mutter_pid=$!
+  trap 'kill "$mutter_pid" 2>/dev/null || true' EXIT
+  ready=0
+  for _ in $(seq 1 600); do
+    display=$(sed -n 's/.*Using public X11 display \(:[0-9]*\),.*/\1/p' "$log" | head -n1)
+    # Xwayland lets in the clients that bring the cookie mutter made for it.
+    auth=$(ls "$XDG_RUNTIME_DIR"/.mutter-Xwaylandauth.* 2>/dev/null | head -n1 || true)
+    if [ -S "$XDG_RUNTIME_DIR/wayland-0" ] && [ -n "$display" ] && [ -n "$auth" ] &&
+       gdbus introspect --session --dest org.gnome.Mutter.RemoteDesktop \
+         --object-path /org/gnome/Mutter/RemoteDesktop >/dev/null 2>&1; then
+      ready=1
+      break
+    fi
+    kill -0 "$mutter_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  [ "$ready" = 1 ] || { echo "mutter did not start" >&2; cat "$log" >&2; exit 1; }
+  export WAYLAND_DISPLAY=wayland-0 DISPLAY="$display" XAUTHORITY="$auth"
+  set +e
+  "$@"
+  exit $?
+fi
 kwin=${GLYFO_SESSION_KWIN:-0}
 unset GLYFO_SESSION_KWIN
 [ "$kwin" = 1 ] || exec "$@"

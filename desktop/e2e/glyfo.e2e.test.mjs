@@ -566,7 +566,7 @@ describe('the shortcut through the desktop portal', { timeout: 90000 }, () => {
     assert.equal(await settingsWindow(), 0, 'the settings opened although the desktop bound the shortcut');
   });
 
-  test('without a portal the settings open at the shortcut section', async () => {
+  test('without a portal the settings open at the shortcut section at the first start only', async () => {
     await glyfo.stop();
     portal.kill('SIGTERM');
     await new Promise((resolve) => (portal.exitCode !== null ? resolve() : portal.once('exit', resolve)));
@@ -576,6 +576,15 @@ describe('the shortcut through the desktop portal', { timeout: 90000 }, () => {
     await glyfo.waitForLog(/WARN  The shortcut Control\+Shift\+Super\+E is not bound: /);
     assert.ok(await settingsRendered(id, 15000), 'the settings window opened at start stays blank');
     await windowShot('settings-shortcut-no-portal', id);
+
+    // The same user's next login: the desktop is as it was, and they were told.
+    await glyfo.stop();
+    glyfo = await start({ env: { GLYFO_GLOBAL_SHORTCUT: 'portal' }, home: glyfo.home });
+    await glyfo.started();
+    await waitFor(() => glyfo.log().match(/WARN  The shortcut Control\+Shift\+Super\+E is not bound: /g)?.length === 2,
+      { timeout: 10000, what: `the second start's warning\n--- log ---\n${glyfo.log()}` });
+    await sleep(2000);
+    assert.equal(await settingsWindow(), 0, 'the settings opened again at the second start');
   });
 });
 

@@ -60,7 +60,7 @@ describe('Glyfo on Wayland', { timeout: 150000 }, () => {
   });
   after(() => glyfo?.stop());
 
-  test('starts with the picker hidden; without a shortcut portal the settings open at the shortcut', async () => {
+  test('starts with the picker hidden; without a shortcut portal the settings open at the shortcut at the first start', async () => {
     await glyfo.started();
     await glyfo.waitForLog(/WARN  The shortcut Control\+Shift\+Super\+E could not be registered[.:]/);
     // In sway's window tree, where layer surfaces never are: an ordinary toplevel.
@@ -72,6 +72,16 @@ describe('Glyfo on Wayland', { timeout: 150000 }, () => {
     await swaymsg(`[title="^${SETTINGS}$"]`, 'kill');
     await waitFor(async () => !(await swayWindow(SETTINGS)), { timeout: 5000, what: 'the settings window to close' });
     assert.ok(glyfo.alive(), 'closing the settings window ended the program');
+  });
+
+  test('the next start on the same desktop logs the missing shortcut but opens no settings', async () => {
+    await glyfo.stop();
+    glyfo = await Glyfo.start({ program: PROGRAM, home: glyfo.home });
+    await glyfo.started();
+    await waitFor(() => glyfo.log().match(/WARN  The shortcut Control\+Shift\+Super\+E could not be registered: /g)?.length === 2,
+      { timeout: 10000, what: `the second start's warning\n--- log ---\n${glyfo.log()}` });
+    await sleep(2000);
+    assert.equal(await swayWindow(SETTINGS), null, 'the settings opened again at the second start');
   });
 
   test('a second launch ends with 0 and shows the picker, placed and with the keyboard', async () => {

@@ -137,7 +137,11 @@ void on_shortcut_binding(glyfo_desktop::App& app, const glyfo_desktop::ShortcutB
   if (binding.bound) return;
   glyfo_core::log::warn(
       fmt::format("The shortcut {} could not be registered: {}.", binding.requested, binding.reason));
-  // The settings say what to do instead, as when the shortcut is refused at start.
+  // The settings say what to do instead, as when the shortcut is refused at start. A desktop
+  // without global shortcuts stays so from login to login, and a user who bound the command
+  // in its keyboard settings needs no window each time: they are told once, and the note
+  // stays in the Shortcut section.
+  if (binding.unavailable && !first_without_global_shortcuts(shared->folders.usage)) return;
   show_settings(app, std::string("shortcut"));
 }
 

@@ -1,11 +1,14 @@
 #include "glyfo_lib/state.hpp"
 
 #include <array>
+#include <system_error>
 #include <utility>
 
+#include <fmt/format.h>
 #include <glyfo/build_settings.hpp>
 #include <glyfo_desktop/app.hpp>
 
+#include "glyfo_core/log.hpp"
 #include "glyfo_core/shortcut.hpp"
 #include "glyfo_lib/page_names.hpp"
 
@@ -107,6 +110,20 @@ PageModel page_model(const Shared& shared, UpdateView update) {
   out.version = std::string(glyfo::build::version);
   out.update = std::move(update);
   return out;  // the locks go in reverse: usage, shortcut_problem, key_hints
+}
+
+bool first_without_global_shortcuts(const std::filesystem::path& state_folder) {
+  std::error_code error;
+  if (std::filesystem::exists(state_folder / NO_GLOBAL_SHORTCUTS_TOLD, error)) return false;
+  const auto written = glyfo_files::write(
+      state_folder, NO_GLOBAL_SHORTCUTS_TOLD,
+      "Glyfo opened its settings once because this desktop gives it no global shortcut.\n"
+      "Delete this file to have them open at the next such start again.\n");
+  if (!written) {
+    glyfo_core::log::warn(fmt::format("{} could not be written: {}", NO_GLOBAL_SHORTCUTS_TOLD,
+                                      written.error().message()));
+  }
+  return true;
 }
 
 void publish(glyfo_desktop::App& app) {

@@ -1,3 +1,6 @@
+#include <filesystem>
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "glyfo_lib/run.hpp"
@@ -31,6 +34,9 @@ TEST(Setup, ARefusedShortcutOpensTheSettingsAtItsSection) {
   app->state<glyfo_lib::Shared>()->settings.with(
       [](glyfo_core::settings::Settings& s) { s.shortcut = "Control+Alt+K"; });
   app->shortcuts.refused.insert("Control+Alt+K");
+  // Told once before that the desktop had no global shortcuts: a refused grab is another
+  // matter, and opens the settings at every start.
+  glyfo_test::write_file(data.path() / glyfo_lib::NO_GLOBAL_SHORTCUTS_TOLD, "");
   glyfo_test::LogCapture logs;
   ASSERT_TRUE(glyfo_lib::on_setup(*app));
   ASSERT_TRUE(app->wait_until([&] { return !app->emitted.empty(); }));  // the thread ran all the same
@@ -62,7 +68,8 @@ TEST(ShortcutBinding, TheDesktopsVerdictIsWhatTheModelShows) {
       {"bound to other keys", {asked, true, "Meta+Ctrl+J", "Control+Super+J", ""}, {"Ctrl", "Super", "J"}, false},
       {"keys in words we cannot read", {asked, true, "Hyper+Scroll_Lock", std::nullopt, ""}, {"Hyper+Scroll_Lock"}, false},
       {"bound, keys not described", {asked, true, "", std::nullopt, ""}, settings_keys, false},
-      {"refused or no portal", {asked, false, "", std::nullopt, "refused"}, settings_keys, true},
+      {"refused", {asked, false, "", std::nullopt, "refused"}, settings_keys, true},
+      {"no portal, first start", {asked, false, "", std::nullopt, "no portal", true}, settings_keys, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -86,6 +93,69 @@ TEST(ShortcutBinding, TheDesktopsVerdictIsWhatTheModelShows) {
       EXPECT_TRUE(models[0]["shortcutProblem"].is_null());
       EXPECT_TRUE(app->created.empty());
     }
+  }
+}
+
+// A desktop without global shortcuts stays so from login to login: the settings open at the
+// first start that finds it so, and later starts only log it and keep the note. A refusal may
+// be new each time, and opens them at every start all the same.
+TEST(ShortcutBinding, WithoutGlobalShortcutsTheSettingsOpenAtTheFirstStartOnly) {
+  TempDir state;
+  const auto told = state.path() / glyfo_lib::NO_GLOBAL_SHORTCUTS_TOLD;
+  const glyfo_desktop::ShortcutBinding missing{"Control+Shift+Super+E", false, "", std::nullopt,
+                                               "the desktop portal offers no global shortcuts", true};
+  struct Start {
+    const char* name;
+    glyfo_desktop::ShortcutBinding binding;
+    bool opens;
+  };
+  auto refused = missing;
+  refused.unavailable = false;
+  refused.reason = "the desktop refused the shortcut";
+  for (const auto& start : std::vector<Start>{{"first start", missing, true},
+                                              {"second start", missing, false},
+                                              {"a refusal later", refused, true},
+                                              {"third start", missing, false}}) {
+    SCOPED_TRACE(start.name);
+    auto app = glyfo_test::make_app(state.path());  // a new program, the same user
+    glyfo_test::LogCapture logs;
+    glyfo_lib::on_shortcut_binding(*app, start.binding);
+    EXPECT_EQ(app->created.size(), start.opens ? 1U : 0U);
+    if (start.opens) {
+      EXPECT_EQ(app->created[0].url, "settings.html#shortcut");
+    }
+    const auto models = app->events("model");
+    ASSERT_EQ(models.size(), 1U);
+    EXPECT_EQ(models[0]["shortcutProblem"], std::string(glyfo_lib::SHORTCUT_UNBOUND));
+    EXPECT_EQ(logs.warnings(), std::vector<std::string>{fmt::format(
+                                   "The shortcut Control+Shift+Super+E could not be registered: {}.",
+                                   start.binding.reason)});
+    ASSERT_TRUE(std::filesystem::exists(told));
+    EXPECT_EQ(std::filesystem::status(told).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  }
+  // Told in this program's run already: the settings do not open again when the desktop
+  // answers a shortcut recorded in them.
+  auto app = glyfo_test::make_app(state.path());
+  std::filesystem::remove(told);
+  glyfo_lib::on_shortcut_binding(*app, missing);
+  glyfo_lib::on_shortcut_binding(*app, missing);
+  EXPECT_EQ(app->created.size(), 1U);
+}
+
+// Where the record cannot be kept, the user is told at every start rather than never.
+TEST(ShortcutBinding, WithoutGlobalShortcutsAndNoRecordTheSettingsOpenEachTime) {
+  TempDir data;
+  glyfo_test::write_file(data / "state", "a file where the state folder belongs");
+  for (int start = 0; start < 2; ++start) {
+    auto app = glyfo_test::make_app(data.path());
+    app->state<glyfo_lib::Shared>()->folders.usage = data / "state";
+    glyfo_test::LogCapture logs;
+    glyfo_lib::on_shortcut_binding(*app, {"Control+Shift+Super+E", false, "", std::nullopt, "no portal", true});
+    EXPECT_EQ(app->created.size(), 1U);
+    ASSERT_EQ(logs.warnings().size(), 2U);
+    EXPECT_TRUE(logs.warnings()[1].starts_with("no-global-shortcuts-told could not be written: "))
+        << logs.warnings()[1];
   }
 }
 

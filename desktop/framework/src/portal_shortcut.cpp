@@ -149,7 +149,7 @@ class PortalCore final : public std::enable_shared_from_this<PortalCore> {
             auto bus = adopt(g_bus_get_finish(result, error.out()));
             auto core = call->core.lock();
             if (!core) return;
-            if (!bus) return core->fail(fmt::format("there is no session bus ({})", error.message()));
+            if (!bus) return core->fail(fmt::format("there is no session bus ({})", error.message()), true);
             core->bus_ = std::move(bus);
             core->register_app();
           });
@@ -177,7 +177,8 @@ class PortalCore final : public std::enable_shared_from_this<PortalCore> {
          G_VARIANT_TYPE("(v)"), [](PortalCore& core, GVariant*, const GError* error) {
            if (error) {
              return core.fail(fmt::format("the desktop portal offers no global shortcuts ({})",
-                                          error->message ? error->message : "unknown error"));
+                                          error->message ? error->message : "unknown error"),
+                              true);
            }
            core.subscribe();
            core.starting_ = false;
@@ -383,7 +384,7 @@ class PortalCore final : public std::enable_shared_from_this<PortalCore> {
     announced_keys_.reset();
   }
 
-  void fail(std::string reason) {
+  void fail(std::string reason, bool unavailable = false) {
     starting_ = false;
     close_session();
     if (!current_) return;
@@ -391,6 +392,7 @@ class PortalCore final : public std::enable_shared_from_this<PortalCore> {
     ShortcutBinding binding;
     binding.requested = current_->text();
     binding.reason = std::move(reason);
+    binding.unavailable = unavailable;
     if (bound_) bound_(app_, binding);
   }
 

@@ -108,6 +108,7 @@ TEST(NoPortal, RegistrationIsReportedAsNotBound) {
   EXPECT_EQ(binding.requested, "Control+Shift+Super+E");
   EXPECT_FALSE(binding.bound);
   EXPECT_FALSE(binding.reason.empty());
+  EXPECT_TRUE(binding.unavailable) << "a desktop without the portal is told apart from a refusal";
   // The text still fails at once where it does not parse.
   EXPECT_FALSE(app->global_shortcut().register_shortcut("Control+Escape"));
 }
@@ -248,6 +249,7 @@ TEST(Portal, ARefusalIsReportedAndTheNextRegistrationAsksAgain) {
     auto binding = register_and_wait("Control+Alt+K");
     EXPECT_FALSE(binding.bound) << answer;
     EXPECT_FALSE(binding.reason.empty()) << answer;
+    EXPECT_FALSE(binding.unavailable) << answer;
   }
   steer("SetAnswer", g_variant_new("(s)", "bind"));
   EXPECT_TRUE(register_and_wait("Control+Alt+K").bound);

@@ -21,7 +21,8 @@ glyfo_desktop::Context run_inner();
 // Once, when the loop is ready: accessory policy, the global shortcut, the update thread.
 glyfo_desktop::Result<void> on_setup(glyfo_desktop::App& app);
 // What the desktop made of the shortcut where it binds it (the portal): the keys it chose
-// are shown, a refusal or a desktop without the portal becomes the shortcut problem.
+// are shown, a refusal or a desktop without the portal becomes the shortcut problem. The
+// settings open at a refusal, and at the first start only without the portal.
 void on_shortcut_binding(glyfo_desktop::App& app, const glyfo_desktop::ShortcutBinding& binding);
 // Keeps the program alive when windows close; shows the picker when reopened.
 void on_app_event(glyfo_desktop::App& app, glyfo_desktop::RunEvent& event);

@@ -99,6 +99,14 @@ inline constexpr std::string_view SHORTCUT_UNBOUND =
     "desktop's keyboard settings; it shows the picker.";
 static_assert(SHORTCUT_UNBOUND.find(SHORTCUT_COMMAND) != std::string_view::npos);
 
+// The file in the state folder that records that the settings once opened because the
+// desktop offers no global shortcuts, so that they do not open again at every login.
+inline constexpr std::string_view NO_GLOBAL_SHORTCUTS_TOLD = "no-global-shortcuts-told";
+// True at the first start that finds the desktop without global shortcuts (no such record in
+// `state_folder`), which it then records. A record that cannot be written is logged and the
+// next start tells the user again: better twice than never.
+bool first_without_global_shortcuts(const std::filesystem::path& state_folder);
+
 struct ProviderView {
   ProviderId id;
   std::string name;

@@ -59,6 +59,9 @@ struct ShortcutBinding {
   std::string keys;
   std::optional<std::string> keys_as_shortcut;
   std::string reason;  // why it is not bound, for the log
+  // Not bound because the desktop offers no global shortcuts at all (no portal for them, no
+  // session bus), as opposed to a refusal: that stays so until the desktop itself changes.
+  bool unavailable = false;
 };
 // Called on the main thread for the latest registration each time the desktop settles it
 // or changes its keys; never for a registration that a newer one replaced.
