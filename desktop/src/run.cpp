@@ -140,8 +140,11 @@ void on_shortcut_binding(glyfo_desktop::App& app, const glyfo_desktop::ShortcutB
   // The settings say what to do instead, as when the shortcut is refused at start. A desktop
   // without global shortcuts stays so from login to login, and a user who bound the command
   // in its keyboard settings needs no window each time: they are told once, and the note
-  // stays in the Shortcut section.
-  if (binding.unavailable && !first_without_global_shortcuts(shared->folders.usage)) return;
+  // stays in the Shortcut section. Where nothing can be saved, nothing records that they were
+  // told, so they are told at every start.
+  if (binding.unavailable && shared->folders &&
+      !first_without_global_shortcuts(shared->folders->usage))
+    return;
   show_settings(app, std::string("shortcut"));
 }
 

@@ -143,19 +143,28 @@ TEST(ShortcutBinding, WithoutGlobalShortcutsTheSettingsOpenAtTheFirstStartOnly) 
   EXPECT_EQ(app->created.size(), 1U);
 }
 
-// Where the record cannot be kept, the user is told at every start rather than never.
+// Where the record cannot be kept, the user is told at every start rather than never: a state
+// folder that is a file, or no folders at all (nowhere to save).
 TEST(ShortcutBinding, WithoutGlobalShortcutsAndNoRecordTheSettingsOpenEachTime) {
   TempDir data;
   glyfo_test::write_file(data / "state", "a file where the state folder belongs");
-  for (int start = 0; start < 2; ++start) {
-    auto app = glyfo_test::make_app(data.path());
-    app->state<glyfo_lib::Shared>()->folders.usage = data / "state";
-    glyfo_test::LogCapture logs;
-    glyfo_lib::on_shortcut_binding(*app, {"Control+Shift+Super+E", false, "", std::nullopt, "no portal", true});
-    EXPECT_EQ(app->created.size(), 1U);
-    ASSERT_EQ(logs.warnings().size(), 2U);
-    EXPECT_TRUE(logs.warnings()[1].starts_with("no-global-shortcuts-told could not be written: "))
-        << logs.warnings()[1];
+  for (const bool any_folders : {true, false}) {
+    for (int start = 0; start < 2; ++start) {
+      auto app = glyfo_test::make_app(data.path());
+      auto& folders = app->state<glyfo_lib::Shared>()->folders;
+      if (any_folders)
+        folders->usage = data / "state";
+      else
+        folders.reset();
+      glyfo_test::LogCapture logs;
+      glyfo_lib::on_shortcut_binding(*app, {"Control+Shift+Super+E", false, "", std::nullopt, "no portal", true});
+      EXPECT_EQ(app->created.size(), 1U) << any_folders;
+      ASSERT_EQ(logs.warnings().size(), any_folders ? 2U : 1U);
+      if (any_folders) {
+        EXPECT_TRUE(logs.warnings()[1].starts_with("no-global-shortcuts-told could not be written: "))
+            << logs.warnings()[1];
+      }
+    }
   }
 }
 
