@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include <glyfo_core/bounded_json.hpp>
 #include <glyfo_desktop/app.hpp>
 #include <glyfo_desktop/ipc.hpp>
 
@@ -32,7 +33,7 @@ Result<T> fail(std::string text = "refused") {
 // The text the layer sends for a value: nlohmann::json sorts object keys, so a record handed
 // over as a value reaches the page in another order than its own writer's.
 inline std::string page_text(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return glyfo_core::json::compact(value);
 }
 
 class FakeWindow final : public glyfo_desktop::Window {

@@ -43,7 +43,7 @@ class PageReplySink final : public ReplySink {
 }  // namespace
 
 std::string page_json(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return glyfo_core::json::compact(value);
 }
 
 Result<void> check_event_payload(std::string_view json_text) {
