@@ -11,12 +11,8 @@
 
 #include <glyfo_desktop/builder.hpp>
 
-#if GLYFO_CONFIG_AVAILABLE
-#include <glyfo_config/config.hpp>
-#endif
-#if GLYFO_ASSETS_AVAILABLE
 #include <glyfo_assets/assets.hpp>
-#endif
+#include <glyfo_config/config.hpp>
 
 #include "glyfo_ai/keychain.hpp"
 #include "glyfo_core/log.hpp"
@@ -69,15 +65,11 @@ std::shared_ptr<Shared> load_shared() {
 
 glyfo_desktop::Context run_inner() {
   glyfo_desktop::Context context;
-#if GLYFO_CONFIG_AVAILABLE
   context.config = glyfo_config::configuration();
   context.default_icon = glyfo_config::default_icon();
   context.package = glyfo_config::package_info();
   context.permissions = glyfo_config::permissions();
-#endif
-#if GLYFO_ASSETS_AVAILABLE
   context.assets = glyfo_assets::resolver(context.config.csp);
-#endif
   return context;
 }
 
