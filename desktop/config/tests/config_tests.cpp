@@ -16,7 +16,7 @@ namespace {
 TEST(Configuration, IdentityAndPolicy) {
   const auto config = glyfo_config::configuration();
   EXPECT_EQ(config.product_name, "Glyfo");
-  EXPECT_EQ(config.version, "0.1.0");
+  EXPECT_EQ(config.version, glyfo::build::version);
   EXPECT_EQ(config.identifier, glyfo::build::app_id);
   EXPECT_EQ(config.identifier.size(), 13U);
   // Directive order matters to whoever reads or patches the header; script-src is added per page.
@@ -71,7 +71,7 @@ TEST(Configuration, OneLocalGrantForBothWindows) {
 TEST(Configuration, PackageInfo) {
   const auto info = glyfo_config::package_info();
   EXPECT_EQ(info.name, "Glyfo");
-  EXPECT_EQ(info.version, "0.1.0");
+  EXPECT_EQ(info.version, glyfo::build::version);
   EXPECT_EQ(info.description.size(), 68U);
   EXPECT_EQ(info.description.back(), '.');
   EXPECT_EQ(info.package_name, "glyfo");
