@@ -62,7 +62,6 @@ TEST(Configuration, OneLocalGrantForBothWindows) {
   const auto grants = glyfo_config::permissions();
   ASSERT_EQ(grants.size(), 1U);
   EXPECT_EQ(grants[0].windows, (std::vector<std::string>{"picker", "settings"}));
-  EXPECT_TRUE(grants[0].local_only);
   EXPECT_EQ(grants[0].permissions,
             (std::vector<glyfo_desktop::Permission>{glyfo_desktop::Permission::CoreDefault,
                                                     glyfo_desktop::Permission::AllowStartDragging}));

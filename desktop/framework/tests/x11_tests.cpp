@@ -192,7 +192,7 @@ gd::Context test_context() {
   picker.skip_taskbar = true;
   context.config.windows.push_back(picker);
   context.assets = test_pages();
-  context.permissions.push_back({"default", {"picker", "settings"}, true,
+  context.permissions.push_back({"default", {"picker", "settings"},
                                  {gd::Permission::CoreDefault, gd::Permission::AllowStartDragging}});
   return context;
 }
@@ -1068,7 +1068,6 @@ int main(int argc, char** argv) {
                      if (*application.state<std::string>() != "managed") return std::unexpected(std::string("no state"));
                      auto made = application.state<int>();
                      if (!made || *made != 42) return std::unexpected(std::string("no made state"));
-                     application.set_accessory_policy();
                      return {};
                    })
                    .on_window_event([](gd::App&, gd::Window& window, gd::WindowEvent& event) {
