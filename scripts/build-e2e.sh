@@ -12,10 +12,11 @@ root=$(pwd)
 out="${GLYFO_E2E_OUT:-$root/build/e2e-program}"
 keys="$root/build/e2e-keys"
 
-# Loopback ports of the suite's fake servers (desktop/e2e/ports.mjs holds the same numbers).
-anthropic_port=18443
-vek_port=18444
-update_port=18445
+# Loopback ports of the suite's fake servers, as the suites read them too.
+port() { node -p "require('$root/desktop/e2e/ports.json').$1"; }
+anthropic_port=$(port anthropic)
+vek_port=$(port vek)
+update_port=$(port update)
 
 mkdir -p "$keys"
 if [ ! -s "$keys/update.pub" ] || [ ! -s "$keys/update.key" ]; then

@@ -5,6 +5,7 @@
 #include <unicode/uchar.h>
 
 #include "glyfo_ai/provider.hpp"
+#include "glyfo_core/bounded_json.hpp"
 #include "glyfo_core/expected.hpp"
 #include "glyfo_core/log.hpp"
 #include "glyfo_core/text.hpp"
@@ -164,7 +165,7 @@ std::string detail::input_tokens(const Json& answer) {
   if (usage == answer.end() || !usage->is_object()) return "null";
   const auto tokens = usage->find("input_tokens");
   if (tokens == usage->end()) return "null";
-  return tokens->dump(-1, ' ', false, Json::error_handler_t::replace);
+  return glyfo_core::json::compact(*tokens);
 }
 
 std::expected<Suggestions, AskError> detail::suggest_vek(std::string_view model,

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "glyfo_core/bounded_json.hpp"
 #include "glyfo_core/log.hpp"
 #include "emoji_detail.hpp"
 #include "glyfo_core/expected.hpp"
@@ -44,7 +45,7 @@ std::int32_t first_significant(std::string_view text) {
 }
 
 void write_string(std::string& out, const std::string& value) {
-  out += nlohmann::json(value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  out += glyfo_core::json::compact(nlohmann::json(value));
 }
 
 void write_list(std::string& out, const std::vector<std::string>& list) {

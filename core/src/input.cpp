@@ -1,13 +1,10 @@
 #include "glyfo_core/input.hpp"
 
+#include "glyfo_core/bounded_json.hpp"
+
 namespace glyfo_core::input {
-namespace {
-std::string compact(const nlohmann::ordered_json& value) {
-  // Texts come from other programs (the selection, the clipboard): a broken UTF-8 sequence
-  // must not make the writer throw.
-  return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-}
-}  // namespace
+// Texts come from other programs (the selection, the clipboard).
+using glyfo_core::json::compact;
 
 std::string_view word(InputKind kind) {
   switch (kind) {

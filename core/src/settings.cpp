@@ -1,3 +1,4 @@
+#include "glyfo_core/bounded_json.hpp"
 #include "glyfo_core/expected.hpp"
 #include "glyfo_core/settings.hpp"
 
@@ -304,7 +305,7 @@ nlohmann::ordered_json Settings::json() const {
 }
 
 std::string Settings::serialize() const {
-  return json().dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  return glyfo_core::json::compact(json());
 }
 
 std::expected<Settings, std::string> Settings::deserialize(const nlohmann::json& value) {

@@ -7,9 +7,8 @@
 #include "settings_support.hpp"
 
 namespace glyfo_core::shortcut {
-namespace {
 
-std::vector<std::string_view> split_plus(std::string_view text) {
+std::vector<std::string_view> split(std::string_view text) {
   std::vector<std::string_view> parts;
   std::size_t start = 0;
   for (;;) {
@@ -22,6 +21,14 @@ std::vector<std::string_view> split_plus(std::string_view text) {
     start = plus + 1;
   }
 }
+
+const NamedKey* named_key(std::string_view name) {
+  const auto* found = std::find_if(NAMED_KEYS.begin(), NAMED_KEYS.end(),
+                                   [&](const NamedKey& key) { return key.name == name; });
+  return found == NAMED_KEYS.end() ? nullptr : found;
+}
+
+namespace {
 
 const Modifier* modifier_named(std::string_view name) {
   const auto* found = std::find_if(MODIFIERS.begin(), MODIFIERS.end(),
@@ -57,15 +64,11 @@ bool is_key(std::string_view name) {
     const char c = name.front();
     return (c >= 'A' && c <= 'Z') || is_ascii_digit(c);
   }
-  if (std::any_of(NAMED_KEYS.begin(), NAMED_KEYS.end(),
-                  [&](const NamedKey& key) { return key.name == name; })) {
-    return true;
-  }
-  return function_key_number(name).has_value();
+  return named_key(name) != nullptr || function_key_number(name).has_value();
 }
 
 std::expected<std::string, std::string> check(std::string_view text) {
-  auto parts = split_plus(text);
+  auto parts = split(text);
   for (auto& part : parts) part = text::trim_space(part);
 
   const auto key = parts.back();
@@ -92,14 +95,13 @@ std::expected<std::string, std::string> check(std::string_view text) {
 }
 
 std::string key_label(std::string_view name) {
-  const auto* found = std::find_if(NAMED_KEYS.begin(), NAMED_KEYS.end(),
-                                   [&](const NamedKey& key) { return key.name == name; });
-  return std::string(found == NAMED_KEYS.end() ? name : found->label);
+  const auto* found = named_key(name);
+  return std::string(found == nullptr ? name : found->label);
 }
 
 std::vector<std::string> keys(std::string_view text) {
   std::vector<std::string> labels;
-  for (const auto part : split_plus(text)) {
+  for (const auto part : split(text)) {
     const auto* modifier = modifier_named(part);
     labels.push_back(modifier != nullptr ? std::string(modifier->label) : key_label(part));
   }

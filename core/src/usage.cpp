@@ -1,3 +1,4 @@
+#include "glyfo_core/bounded_json.hpp"
 #include "glyfo_core/expected.hpp"
 #include "glyfo_core/usage.hpp"
 
@@ -133,7 +134,7 @@ std::string Usage::serialize() const {
   }
   nlohmann::ordered_json root = nlohmann::ordered_json::object();
   root["entries"] = std::move(list);
-  return root.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  return glyfo_core::json::compact(root);
 }
 
 std::expected<Usage, std::string> Usage::deserialize(std::string_view text) {

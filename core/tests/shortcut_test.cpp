@@ -1,5 +1,6 @@
 #include "glyfo_core/shortcut.hpp"
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,19 @@ TEST(ShortcutKeys, EveryListedKeyNameIsAccepted) {
     EXPECT_TRUE(is_key(name)) << name;
     EXPECT_TRUE(check("Alt+" + std::string(name)).has_value()) << name;
   }
+}
+
+// The table the pages share: its default must be a shortcut the settings accept as it is,
+// and no name may stand for two keys.
+TEST(ShortcutKeys, TheTableHoldsTogether) {
+  EXPECT_EQ(check(glyfo_core::shortcut::DEFAULT_SHORTCUT), std::string(glyfo_core::shortcut::DEFAULT_SHORTCUT));
+  std::set<std::string_view> names;
+  for (const auto& modifier : glyfo_core::shortcut::MODIFIERS) names.insert(modifier.name);
+  for (const auto& key : glyfo_core::shortcut::NAMED_KEYS) {
+    names.insert(key.name);
+    EXPECT_FALSE(key.xkb.empty()) << key.name;
+  }
+  EXPECT_EQ(names.size(), glyfo_core::shortcut::MODIFIERS.size() + glyfo_core::shortcut::NAMED_KEYS.size());
 }
 
 TEST(ShortcutKeys, LabelsOnePerPartInTextOrder) {

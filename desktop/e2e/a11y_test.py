@@ -8,6 +8,7 @@ once, like a screen reader turned on after login. Environment:
   GLYFO_E2E_ARTIFACTS  where the program's log is kept when a check fails
 """
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -27,6 +28,8 @@ warnings.filterwarnings('ignore', category=DeprecationWarning)
 REPO = Path(__file__).resolve().parents[2]
 PROGRAM = os.environ.get('GLYFO_E2E_PROGRAM', str(REPO / 'build/e2e-program/desktop/glyfo'))
 ARTIFACTS = Path(os.environ.get('GLYFO_E2E_ARTIFACTS', str(REPO / 'build/artifacts')))
+# The program's version is the project's, set once in the top-level CMakeLists.txt.
+VERSION = re.search(r'^project\(glyfo VERSION (\S+)', (REPO / 'CMakeLists.txt').read_text(), re.M)[1]
 SHORTCUT = 'ctrl+shift+super+e'
 OBJECT_REPLACEMENT = '\ufffc'
 
@@ -299,7 +302,7 @@ def main():
     program = Program()
     checks = Checks()
     try:
-        if not program.wait_log('Glyfo 0.1.0 started.'):
+        if not program.wait_log(f'Glyfo {VERSION} started.'):
             raise RuntimeError('the program did not start')
         # Shown once with nobody listening: the pages reach the accessibility bus now.
         if not program.show_picker():

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "glyfo_core/bounded_json.hpp"
 #include "glyfo_core/search.hpp"
 
 namespace glyfo_lib::find {
@@ -18,7 +19,7 @@ namespace {
 std::string json_of(const std::vector<std::string_view>& spellings) {
   nlohmann::json out = nlohmann::json::array();
   for (const auto spelling : spellings) out.push_back(spelling);
-  return out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return glyfo_core::json::compact(out);
 }
 }  // namespace
 

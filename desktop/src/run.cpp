@@ -11,12 +11,8 @@
 
 #include <glyfo_desktop/builder.hpp>
 
-#if GLYFO_CONFIG_AVAILABLE
-#include <glyfo_config/config.hpp>
-#endif
-#if GLYFO_ASSETS_AVAILABLE
 #include <glyfo_assets/assets.hpp>
-#endif
+#include <glyfo_config/config.hpp>
 
 #include "glyfo_ai/keychain.hpp"
 #include "glyfo_core/log.hpp"
@@ -81,15 +77,11 @@ std::shared_ptr<Shared> load_shared() {
 
 glyfo_desktop::Context run_inner() {
   glyfo_desktop::Context context;
-#if GLYFO_CONFIG_AVAILABLE
   context.config = glyfo_config::configuration();
   context.default_icon = glyfo_config::default_icon();
   context.package = glyfo_config::package_info();
   context.permissions = glyfo_config::permissions();
-#endif
-#if GLYFO_ASSETS_AVAILABLE
   context.assets = glyfo_assets::resolver(context.config.csp);
-#endif
   return context;
 }
 
@@ -189,35 +181,18 @@ void run() {
 
   const auto extensions = page_extensions_folder();
   find::set_pages_search(!extensions.empty());
-  // Every callback is a noexcept wall: nothing thrown inside reaches the C event loop.
+  // The layer runs every callback behind its own wall, which logs what escapes; only the
+  // setup step turns an error into going on, since a failed setup would end the program.
   glyfo_desktop::Builder builder;
   builder
-      .single_instance([](glyfo_desktop::App& app, std::vector<std::string> args,
-                          std::string cwd) noexcept {
-        try {
-          on_second_instance(app, std::move(args), std::move(cwd));
-        } catch (...) {
-        }
-      })
+      .single_instance(on_second_instance)
       .opener()
       .page_extensions(extensions)
-      .global_shortcut([](glyfo_desktop::App& app, const glyfo_desktop::Shortcut& shortcut,
-                          glyfo_desktop::ShortcutState state) noexcept {
-        try {
-          toggle_picker(app, shortcut, state);
-        } catch (...) {
-        }
-      },
-      [](glyfo_desktop::App& app, const glyfo_desktop::ShortcutBinding& binding) noexcept {
-        try {
-          on_shortcut_binding(app, binding);
-        } catch (...) {
-        }
-      })
+      .global_shortcut(toggle_picker, on_shortcut_binding)
       // The settings, the usage file and the keychain are read while the picker page loads.
       .manage_made_by<Shared>(load_shared)
       .manage(std::move(updates))
-      .setup([](glyfo_desktop::App& app) noexcept -> glyfo_desktop::Result<void> {
+      .setup([](glyfo_desktop::App& app) -> glyfo_desktop::Result<void> {
         try {
           return on_setup(app);
         } catch (const std::exception& error) {
@@ -225,13 +200,7 @@ void run() {
           return {};
         }
       })
-      .on_window_event([](glyfo_desktop::App& app, glyfo_desktop::Window& window,
-                          glyfo_desktop::WindowEvent& event) noexcept {
-        try {
-          on_picker_window_event(app, window, event);
-        } catch (...) {
-        }
-      })
+      .on_window_event(on_picker_window_event)
       .invoke_handler(dispatch_command);
 
   glyfo_desktop::Context context;
@@ -244,13 +213,7 @@ void run() {
   auto application = builder.build(std::move(context));
   if (!application) fatal(fmt::format("Glyfo could not start: {}", application.error()));
 
-  const int code = (*application)->run([](glyfo_desktop::App& app,
-                                          glyfo_desktop::RunEvent& event) noexcept {
-    try {
-      on_app_event(app, event);
-    } catch (...) {
-    }
-  });
+  const int code = (*application)->run(on_app_event);
   // The application is deliberately not torn down: the update thread may still hold it.
   std::exit(code);
 }

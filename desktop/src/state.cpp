@@ -61,16 +61,6 @@ ordered_json PageModel::json() const {
 
 std::string PageModel::serialize() const { return compact(json()); }
 
-std::string compact(const ordered_json& value) {
-  // A text that is not valid UTF-8 (a parser's message quoting a broken file, say) must not
-  // keep the page model from the pages: such bytes become U+FFFD.
-  return value.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
-}
-
-std::string compact(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 std::vector<input::InputInfo> input_rows() {
   return {
       {input::InputKind::typed, "Typed text", "What you type into the picker.",

@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <glyfo/build_settings.hpp>
+
 #include "glyfo_core/emoji.hpp"
 #include "glyfo_core/shortcut.hpp"
 #include "glyfo_files/data_files.hpp"
@@ -419,7 +421,8 @@ TEST(PageModel, GetModelAndCatalogReachThePageInFieldOrder) {
   ASSERT_TRUE(model.ok);
   EXPECT_EQ(model.text, glyfo_lib::page_model(*f.shared, {}).serialize());
   EXPECT_TRUE(model.text.starts_with(
-      R"({"version":"0.1.0","settings":{"provider":null,"anthropicModel":"claude-haiku-5-5",)"))
+      fmt::format(R"({{"version":"{}","settings":{{"provider":null,"anthropicModel":"claude-haiku-5-5",)",
+                  glyfo::build::version)))
       << model.text.substr(0, 120);
   EXPECT_EQ(f.models(), 0U) << "get_model does not publish";
 

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include <glyfo_core/bounded_json.hpp>
 #include <glyfo_desktop/app.hpp>
 #include <glyfo_desktop/ipc.hpp>
 
@@ -32,7 +33,7 @@ Result<T> fail(std::string text = "refused") {
 // The text the layer sends for a value: nlohmann::json sorts object keys, so a record handed
 // over as a value reaches the page in another order than its own writer's.
 inline std::string page_text(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return glyfo_core::json::compact(value);
 }
 
 class FakeWindow final : public glyfo_desktop::Window {
@@ -165,13 +166,6 @@ class FakeApp final : public glyfo_desktop::App {
     if (it == windows_.end() || it->second->closed) return nullptr;
     return it->second;
   }
-  std::vector<std::shared_ptr<glyfo_desktop::Window>> windows() override {
-    const std::lock_guard lock(mutex);
-    std::vector<std::shared_ptr<glyfo_desktop::Window>> out;
-    for (auto& [label, window] : windows_)
-      if (!window->closed) out.push_back(window);
-    return out;
-  }
   Result<std::shared_ptr<glyfo_desktop::Window>> create_window(
       const glyfo_desktop::WindowConfig& config) override {
     const std::lock_guard lock(mutex);
@@ -229,13 +223,11 @@ class FakeApp final : public glyfo_desktop::App {
     if (monitors_.empty()) return std::optional<glyfo_desktop::Monitor>{};
     return monitors_.front();
   }
-  Result<std::vector<glyfo_desktop::Monitor>> monitors() override { return monitors_; }
 
   Result<void> hide_application() override {
     ++hidden_application;
     return {};
   }
-  void set_accessory_policy() override { accessory = true; }
   void exit(int code) override {
     const std::lock_guard lock(mutex);
     exit_codes.push_back(code);
@@ -290,7 +282,6 @@ class FakeApp final : public glyfo_desktop::App {
   std::vector<int> exit_codes;
   int restarts = 0;
   int hidden_application = 0;
-  bool accessory = false;
   bool refuse_windows = false;
   bool fail_monitor_lookup = false;
   std::optional<glyfo_desktop::PhysicalPosition> cursor;

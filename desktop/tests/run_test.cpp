@@ -17,8 +17,6 @@ TEST(Setup, RegistersTheShortcutAndStartsTheUpdateThread) {
   auto app = glyfo_test::make_app(data.path());
   glyfo_test::LogCapture logs;
   ASSERT_TRUE(glyfo_lib::on_setup(*app));
-  // The settings window belongs in the task bar; only the picker stays out of it.
-  EXPECT_FALSE(app->accessory);
   EXPECT_EQ(app->shortcuts.registered, std::vector<std::string>{"Control+Shift+Super+E"});
   EXPECT_TRUE(app->created.empty());
   // The update thread's first check runs at once; this test's updater cannot be built.

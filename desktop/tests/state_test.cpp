@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <glyfo/build_settings.hpp>
+
 #include "glyfo_core/emoji.hpp"
 #include "glyfo_core/shortcut.hpp"
 #include "glyfo_lib/state.hpp"
@@ -41,7 +43,8 @@ TEST(PageModelJson, ExactBytesWithTonesHintsProblemsAndEscapes) {
   for (const auto& key : glyfo_core::shortcut::keys(settings.shortcut))
     keys += (keys.empty() ? "\"" : ",\"") + key + "\"";
   const std::string expected =
-      R"({"version":"0.1.0","settings":)" + settings.serialize() + R"(,"shortcutKeys":[)" + keys +
+      R"({"version":")" + std::string(glyfo::build::version) + R"(","settings":)" +
+      settings.serialize() + R"(,"shortcutKeys":[)" + keys +
       R"(],"shortcutProblem":"The desktop did not take this shortcut. Another program may hold it.",)"
       R"("shortcutCommand":"glyfo",)"
       R"("configProblem":"config.toml could not be read: \"x\"\tat\\line\n\u0001\u001f)" "\x7f" R"(/ ä",)"
@@ -64,7 +67,7 @@ TEST(PageModelJson, DefaultsAndToneZero) {
   EXPECT_EQ(json["providers"][0]["keyHint"], nullptr);
   EXPECT_EQ(json["providers"][1]["keyHint"], nullptr);
   EXPECT_EQ(json["providers"][0]["id"], "anthropic");
-  EXPECT_EQ(json["version"], "0.1.0");
+  EXPECT_EQ(json["version"], std::string(glyfo::build::version));
 }
 
 TEST(PageModelJson, BrokenUtf8NeverKeepsTheModelFromThePages) {
@@ -134,7 +137,9 @@ TEST(Publish, OneModelEventPerPublish) {
   // What the pages receive is the model's own text, keys in field order.
   const auto texts = app->texts("model");
   EXPECT_EQ(texts[0], glyfo_lib::page_model(*app->state<Shared>(), {}).serialize());
-  EXPECT_TRUE(texts[0].starts_with(R"({"version":"0.1.0","settings":{"provider":null,)")) << texts[0];
+  EXPECT_TRUE(texts[0].starts_with(R"({"version":")" + std::string(glyfo::build::version) +
+                                   R"(","settings":{"provider":null,)"))
+      << texts[0];
 
   glyfo_test::FakeApp bare;  // no state registered: nothing to publish, nothing breaks
   glyfo_lib::publish(bare);

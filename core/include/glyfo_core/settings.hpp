@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "glyfo_core/shortcut.hpp"
+
 namespace glyfo_core::settings {
 
 enum class ProviderId : std::uint8_t { anthropic, vek };
@@ -44,7 +46,7 @@ struct Settings {
   std::optional<ProviderId> provider;
   std::string anthropic_model{default_model(ProviderId::anthropic)};
   std::string vek_model{default_model(ProviderId::vek)};
-  std::string shortcut{"Control+Shift+Super+E"};
+  std::string shortcut{glyfo_core::shortcut::DEFAULT_SHORTCUT};
   Theme theme = Theme::system;
   std::uint8_t skin_tone = 0;
   EnterCopies enter_copies = EnterCopies::emoji;

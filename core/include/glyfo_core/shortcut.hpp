@@ -3,47 +3,16 @@
 // a real key grab.
 #pragma once
 
-#include <array>
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+// MODIFIERS, NAMED_KEYS and DEFAULT_SHORTCUT, from the table the pages share.
+#include "glyfo_core/shortcut_keys.hpp"
+
 namespace glyfo_core::shortcut {
-
-struct Modifier {
-  std::string_view name;   // as stored in the shortcut text
-  std::string_view label;  // as Linux desktops name the key
-};
-
-// In the order of the canonical form.
-inline constexpr std::array<Modifier, 4> MODIFIERS{{
-    {"Control", "Ctrl"},
-    {"Alt", "Alt"},
-    {"Shift", "Shift"},
-    {"Super", "Super"},
-}};
-
-struct NamedKey {
-  std::string_view name;
-  std::string_view label;
-};
-
-// Every valid key that is not a letter A-Z, a digit 0-9 or a function key F1-F20. The labels
-// are the words the desktop's own shortcut settings use.
-inline constexpr std::array<NamedKey, 24> NAMED_KEYS{{
-    {"Up", "Up"},             {"Down", "Down"},          {"Left", "Left"},
-    {"Right", "Right"},       {"Home", "Home"},          {"End", "End"},
-    {"PageUp", "Page Up"},    {"PageDown", "Page Down"}, {"Tab", "Tab"},
-    {"Space", "Space"},       {"Enter", "Enter"},        {"Delete", "Delete"},
-    {"Backspace", "Backspace"}, {"Comma", ","},          {"Period", "."},
-    {"Slash", "/"},           {"Semicolon", ";"},        {"Quote", "'"},
-    {"Minus", "-"},           {"Equal", "="},            {"Backquote", "`"},
-    {"Backslash", "\\"},      {"BracketLeft", "["},      {"BracketRight", "]"},
-}};
-
-inline constexpr std::string_view DEFAULT_SHORTCUT = "Control+Shift+Super+E";
 
 // The two messages of `check`.
 inline constexpr std::string_view KEY_NOT_ALLOWED = "That key cannot be part of a shortcut.";
@@ -52,6 +21,13 @@ inline constexpr std::string_view MODIFIER_NEEDED = "Add Ctrl, Alt or Super.";
 // The canonical text (modifiers in MODIFIERS order, each once, then the key), or one of
 // the two messages above.
 std::expected<std::string, std::string> check(std::string_view text);
+
+// The "+"-separated parts of a text, in order and as written (white space kept); an empty
+// text is one empty part.
+std::vector<std::string_view> split(std::string_view text);
+
+// The named key of exactly this name, or null.
+const NamedKey* named_key(std::string_view name);
 
 // One label per "+"-separated part, in the order of the text ("Ctrl", "Shift", "Super", "E"
 // for the default); checks nothing. The pages join them with "+".

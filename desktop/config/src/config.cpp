@@ -84,7 +84,6 @@ std::vector<glyfo_desktop::PermissionGrant> permissions() {
   glyfo_desktop::PermissionGrant grant;
   grant.identifier = "default";
   grant.windows = {std::string(picker_label), std::string(settings_label)};
-  grant.local_only = true;
   // The window drag is the one page command beyond the default set; shortcut, opener and
   // updater operations stay with the program's own commands.
   grant.permissions = {glyfo_desktop::Permission::CoreDefault, glyfo_desktop::Permission::AllowStartDragging};

@@ -16,7 +16,7 @@ namespace {
 TEST(Configuration, IdentityAndPolicy) {
   const auto config = glyfo_config::configuration();
   EXPECT_EQ(config.product_name, "Glyfo");
-  EXPECT_EQ(config.version, "0.1.0");
+  EXPECT_EQ(config.version, glyfo::build::version);
   EXPECT_EQ(config.identifier, glyfo::build::app_id);
   EXPECT_EQ(config.identifier.size(), 13U);
   // Directive order matters to whoever reads or patches the header; script-src is added per page.
@@ -62,7 +62,6 @@ TEST(Configuration, OneLocalGrantForBothWindows) {
   const auto grants = glyfo_config::permissions();
   ASSERT_EQ(grants.size(), 1U);
   EXPECT_EQ(grants[0].windows, (std::vector<std::string>{"picker", "settings"}));
-  EXPECT_TRUE(grants[0].local_only);
   EXPECT_EQ(grants[0].permissions,
             (std::vector<glyfo_desktop::Permission>{glyfo_desktop::Permission::CoreDefault,
                                                     glyfo_desktop::Permission::AllowStartDragging}));
@@ -71,7 +70,7 @@ TEST(Configuration, OneLocalGrantForBothWindows) {
 TEST(Configuration, PackageInfo) {
   const auto info = glyfo_config::package_info();
   EXPECT_EQ(info.name, "Glyfo");
-  EXPECT_EQ(info.version, "0.1.0");
+  EXPECT_EQ(info.version, glyfo::build::version);
   EXPECT_EQ(info.description.size(), 68U);
   EXPECT_EQ(info.description.back(), '.');
   EXPECT_EQ(info.package_name, "glyfo");

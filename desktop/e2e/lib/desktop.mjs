@@ -17,7 +17,10 @@ export const PROGRAM = process.env.GLYFO_E2E_PROGRAM ?? path.join(repo, 'build',
 export const ARTIFACTS = process.env.GLYFO_E2E_ARTIFACTS ?? path.join(repo, 'build', 'artifacts');
 export const APP_ID = process.env.GLYFO_APP_ID ?? 'dev.glyfo.app';
 
-export const START_LINE = 'Glyfo 0.1.0 started.';
+// The program's version is the project's, set once in the top-level CMakeLists.txt.
+const PROJECT = fs.readFileSync(new URL('../../../CMakeLists.txt', import.meta.url), 'utf8');
+export const VERSION = PROJECT.match(/^project\(glyfo VERSION (\S+)/m)[1];
+export const START_LINE = `Glyfo ${VERSION} started.`;
 
 export function sleep(ms) {
   return new Promise((resolve) => setTimeout(resolve, ms));

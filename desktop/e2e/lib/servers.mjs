@@ -6,8 +6,8 @@ import fs from 'node:fs';
 import https from 'node:https';
 import path from 'node:path';
 
-// The same ports as scripts/build-e2e.sh compiles into the program.
-export const PORTS = { anthropic: 18443, vek: 18444, update: 18445 };
+// The ports scripts/build-e2e.sh compiles into the program.
+export const PORTS = JSON.parse(fs.readFileSync(new URL('../ports.json', import.meta.url), 'utf8'));
 
 /** A self-signed certificate for 127.0.0.1 that also serves as the trusted CA file. */
 export function makeCertificate(dir) {

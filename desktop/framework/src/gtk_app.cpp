@@ -72,11 +72,6 @@ std::shared_ptr<WindowImpl> AppImpl::find(std::string_view label) {
 
 std::shared_ptr<Window> AppImpl::get_window(std::string_view label) { return find(label); }
 
-std::vector<std::shared_ptr<Window>> AppImpl::windows() {
-  std::lock_guard lock(windows_mutex_);
-  return {windows_.begin(), windows_.end()};
-}
-
 std::vector<std::shared_ptr<WindowImpl>> AppImpl::window_impls() {
   std::lock_guard lock(windows_mutex_);
   return windows_;
@@ -156,13 +151,6 @@ Result<void> AppImpl::hide_application() {
   });
 }
 
-void AppImpl::set_accessory_policy() {
-  run_on_main([this] {
-    accessory = true;
-    for (auto& window : window_impls()) window->set_skip_taskbar(true);
-  });
-}
-
 void AppImpl::run_on_main(std::function<void()> fn) {
   if (on_main_thread()) {
     fn();
@@ -198,7 +186,7 @@ void AppImpl::request_exit(std::optional<int> code, bool restart_after) {
 }
 
 void AppImpl::end_loop() {
-  for (auto& window : windows()) (void)window->destroy();
+  for (auto& window : window_impls()) (void)window->destroy();
   g_application_release(G_APPLICATION(gtk_app.get()));
   g_application_quit(G_APPLICATION(gtk_app.get()));
 }

@@ -30,16 +30,13 @@ class AppImpl final : public App {
   ~AppImpl() override;
 
   std::shared_ptr<Window> get_window(std::string_view label) override;
-  std::vector<std::shared_ptr<Window>> windows() override;
   Result<std::shared_ptr<Window>> create_window(const WindowConfig& config) override;
   Result<void> emit(std::string_view event, const nlohmann::json& payload) override;
   Result<void> emit_json(std::string_view event, std::string json_text) override;
   Result<PhysicalPosition> cursor_position() override;
   Result<std::optional<Monitor>> monitor_from_point(PhysicalPosition point) override;
   Result<std::optional<Monitor>> primary_monitor() override;
-  Result<std::vector<Monitor>> monitors() override;
   Result<void> hide_application() override;
-  void set_accessory_policy() override;
   void exit(int code) override;
   void restart() override;
   GlobalShortcut& global_shortcut() override { return *shortcuts_; }
@@ -79,7 +76,6 @@ class AppImpl final : public App {
   std::optional<int> final_code;
   bool restart_requested = false;
   std::string executable;  // the program file, found at start before an update can replace it
-  bool accessory = false;
   // The origin pages are served from, "glyfo://localhost" or the dev server's.
   std::string page_origin() const;
   std::string page_url(std::string_view path) const;
@@ -94,6 +90,7 @@ class AppImpl final : public App {
 
  private:
   std::shared_ptr<WindowImpl> find(std::string_view label);
+  Result<std::vector<Monitor>> monitors();
   // Closes every window and lets the loop end.
   void end_loop();
   Context context_;

@@ -75,7 +75,7 @@ void WindowImpl::apply_config(int width, int height) {
   gtk_window_set_decorated(window_, config_.decorations ? TRUE : FALSE);
   gtk_window_set_keep_above(window_, config_.always_on_top ? TRUE : FALSE);
   if (config_.visible_on_all_workspaces) gtk_window_stick(window_);
-  set_skip_taskbar(config_.skip_taskbar || app_.accessory);
+  set_skip_taskbar(config_.skip_taskbar);
   gtk_window_set_focus_on_map(window_, config_.focus ? TRUE : FALSE);
   if (config_.center) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
   if (!config_.resizable) {

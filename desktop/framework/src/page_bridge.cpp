@@ -43,7 +43,7 @@ class PageReplySink final : public ReplySink {
 }  // namespace
 
 std::string page_json(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return glyfo_core::json::compact(value);
 }
 
 Result<void> check_event_payload(std::string_view json_text) {
@@ -204,17 +204,6 @@ void PageBridge::handle_layer_command(const std::string& command, const nlohmann
     }
     return responder.resolve(nullptr);
   }
-  if (command == "plugin:event|emit") {
-    auto event = args.string("event");
-    if (!event) return responder.reject(event.error());
-    auto payload = raw.is_object() && raw.contains("payload") ? raw["payload"] : nlohmann::json();
-    auto sent = app_.emit(*event, payload);
-    if (!sent) return responder.reject(sent.error());
-    return responder.resolve(nullptr);
-  }
-  if (command == "plugin:app|version") return responder.resolve(app_.context().config.version);
-  if (command == "plugin:app|name") return responder.resolve(app_.context().config.product_name);
-  if (command == "plugin:app|identifier") return responder.resolve(app_.context().config.identifier);
   if (command == "plugin:window|start_dragging") {
     auto started = window_.start_dragging();
     if (!started) return responder.reject(started.error());

@@ -10,13 +10,9 @@ namespace glyfo_desktop::detail {
 namespace {
 
 // The layer's page commands and the permission each needs.
-constexpr std::array<std::pair<std::string_view, Permission>, 7> page_commands{{
+constexpr std::array<std::pair<std::string_view, Permission>, 3> page_commands{{
     {"plugin:event|listen", Permission::CoreDefault},
     {"plugin:event|unlisten", Permission::CoreDefault},
-    {"plugin:event|emit", Permission::CoreDefault},
-    {"plugin:app|version", Permission::CoreDefault},
-    {"plugin:app|name", Permission::CoreDefault},
-    {"plugin:app|identifier", Permission::CoreDefault},
     {"plugin:window|start_dragging", Permission::AllowStartDragging},
 }};
 
@@ -25,8 +21,8 @@ constexpr std::array<std::string_view, 3> closed_plugins{"global-shortcut", "ope
 
 bool granted(std::span<const PermissionGrant> grants, std::string_view window_label, bool local_origin,
              Permission permission) {
+  if (!local_origin) return false;
   return std::ranges::any_of(grants, [&](const PermissionGrant& grant) {
-    if (grant.local_only && !local_origin) return false;
     bool for_window = std::ranges::any_of(grant.windows, [&](const std::string& w) { return w == window_label; });
     if (!for_window) return false;
     return std::ranges::find(grant.permissions, permission) != grant.permissions.end();

@@ -5,39 +5,12 @@
 #include <utility>
 #include <vector>
 
+#include "glyfo_core/shortcut.hpp"
 #include "glyfo_core/text.hpp"
 
 namespace glyfo_desktop::detail {
 
 namespace {
-
-// Our key names beside their xkbcommon key names (the symbol of the unshifted key).
-constexpr std::array<std::pair<std::string_view, std::string_view>, 24> xkb_names{{
-    {"Up", "Up"},
-    {"Down", "Down"},
-    {"Left", "Left"},
-    {"Right", "Right"},
-    {"Home", "Home"},
-    {"End", "End"},
-    {"PageUp", "Page_Up"},
-    {"PageDown", "Page_Down"},
-    {"Tab", "Tab"},
-    {"Space", "space"},
-    {"Enter", "Return"},
-    {"Delete", "Delete"},
-    {"Backspace", "BackSpace"},
-    {"Comma", "comma"},
-    {"Period", "period"},
-    {"Slash", "slash"},
-    {"Semicolon", "semicolon"},
-    {"Quote", "apostrophe"},
-    {"Minus", "minus"},
-    {"Equal", "equal"},
-    {"Backquote", "grave"},
-    {"Backslash", "backslash"},
-    {"BracketLeft", "bracketleft"},
-    {"BracketRight", "bracketright"},
-}};
 
 // Other names desktops use in their descriptions for the same keys.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 7> spoken_names{{
@@ -50,12 +23,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 7> spoken_na
     {"Apostrophe", "Quote"},
 }};
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 // Our key name for a key in a description, compared without regard to case.
 std::optional<std::string> key_name(std::string_view part) {
   if (part.size() == 1) {
@@ -63,8 +30,9 @@ std::optional<std::string> key_name(std::string_view part) {
     if (c >= 'a' && c <= 'z') return std::string(1, static_cast<char>(c - 'a' + 'A'));
     if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return std::string(1, c);
   }
-  for (const auto& [ours, xkb] : xkb_names) {
-    if (glyfo_core::text::equal_ignoring_ascii_case(part, ours) || glyfo_core::text::equal_ignoring_ascii_case(part, xkb)) return std::string(ours);
+  // Ours and the xkbcommon names alike.
+  for (const auto& key : glyfo_core::shortcut::NAMED_KEYS) {
+    if (glyfo_core::text::equal_ignoring_ascii_case(part, key.name) || glyfo_core::text::equal_ignoring_ascii_case(part, key.xkb)) return std::string(key.name);
   }
   for (const auto& [spoken, ours] : spoken_names) {
     if (glyfo_core::text::equal_ignoring_ascii_case(part, spoken)) return std::string(ours);
@@ -90,20 +58,13 @@ std::string portal_trigger(const Shortcut& shortcut) {
   if (shortcut.modifiers.super) out += "LOGO+";
   const auto& key = shortcut.key;
   if (key.size() == 1 && key.front() >= 'A' && key.front() <= 'Z') return out + glyfo_core::text::ascii_lower(key.front());
-  for (const auto& [ours, xkb] : xkb_names) {
-    if (ours == key) return out + std::string(xkb);
-  }
+  if (const auto* named = glyfo_core::shortcut::named_key(key)) return out + std::string(named->xkb);
   return out + key;  // digits and F-keys are named alike
 }
 
 std::optional<std::string> shortcut_from_trigger(std::string_view description) {
-  std::vector<std::string_view> parts;
-  for (std::size_t start = 0;;) {
-    std::size_t plus = description.find('+', start);
-    parts.push_back(trim(description.substr(start, plus == std::string_view::npos ? plus : plus - start)));
-    if (plus == std::string_view::npos) break;
-    start = plus + 1;
-  }
+  auto parts = glyfo_core::shortcut::split(description);
+  for (auto& part : parts) part = glyfo_core::text::trim_space(part);
   Modifiers modifiers;
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
     auto part = parts[i];

@@ -1,52 +1,30 @@
 // Parsing a shortcut's text into an X11 keysym and modifiers, and writing it back.
-#include <X11/keysym.h>
-
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
-#include <vector>
-#include <utility>
+
+#include <glyfo_core/shortcut.hpp>
+#include <glyfo_core/text.hpp>
 
 #include "glyfo_desktop/shortcut.hpp"
+
+// Last: Xlib defines macros (None, Bool) that clash with other names.
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 namespace glyfo_desktop {
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, std::uint32_t>, 24> named_keys{{
-    {"Up", XK_Up},
-    {"Down", XK_Down},
-    {"Left", XK_Left},
-    {"Right", XK_Right},
-    {"Home", XK_Home},
-    {"End", XK_End},
-    {"PageUp", XK_Page_Up},
-    {"PageDown", XK_Page_Down},
-    {"Tab", XK_Tab},
-    {"Space", XK_space},
-    {"Enter", XK_Return},
-    {"Delete", XK_Delete},
-    {"Backspace", XK_BackSpace},
-    {"Comma", XK_comma},
-    {"Period", XK_period},
-    {"Slash", XK_slash},
-    {"Semicolon", XK_semicolon},
-    {"Quote", XK_apostrophe},
-    {"Minus", XK_minus},
-    {"Equal", XK_equal},
-    {"Backquote", XK_grave},
-    {"Backslash", XK_backslash},
-    {"BracketLeft", XK_bracketleft},
-    {"BracketRight", XK_bracketright},
-}};
+namespace core = glyfo_core::shortcut;
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
+// The flag of each of core's modifiers, in core's order.
+constexpr std::array<bool Modifiers::*, core::MODIFIERS.size()> modifier_flags{
+    &Modifiers::control, &Modifiers::alt, &Modifiers::shift, &Modifiers::super};
+static_assert(core::MODIFIERS[0].name == "Control" && core::MODIFIERS[1].name == "Alt" &&
+                  core::MODIFIERS[2].name == "Shift" && core::MODIFIERS[3].name == "Super",
+              "Modifiers holds the shortcut table's modifiers in the table's order.");
 
 // The keysym of the key as it is pressed without Shift: grabs and events go by key code,
 // and the unshifted symbol is what maps to it.
@@ -57,18 +35,13 @@ std::optional<std::uint32_t> key_symbol(std::string_view name) {
     if (c >= '0' && c <= '9') return static_cast<std::uint32_t>(XK_0 + (c - '0'));
     return std::nullopt;
   }
-  for (const auto& [key, sym] : named_keys) {
-    if (key == name) return sym;
+  if (const auto* key = core::named_key(name)) {
+    // Xlib's own name table; it needs no display.
+    const KeySym sym = XStringToKeysym(std::string(key->xkb).c_str());
+    if (sym == NoSymbol) return std::nullopt;
+    return static_cast<std::uint32_t>(sym);
   }
-  if (name.size() > 1 && name.front() == 'F') {
-    unsigned number = 0;
-    for (char c : name.substr(1)) {
-      if (c < '0' || c > '9') return std::nullopt;
-      number = number * 10 + static_cast<unsigned>(c - '0');
-      if (number > 20) return std::nullopt;
-    }
-    if (number >= 1) return static_cast<std::uint32_t>(XK_F1 + (number - 1));
-  }
+  if (auto number = core::function_key_number(name)) return static_cast<std::uint32_t>(XK_F1 + (*number - 1));
   return std::nullopt;
 }
 
@@ -76,29 +49,24 @@ std::optional<std::uint32_t> key_symbol(std::string_view name) {
 
 std::string Shortcut::text() const {
   std::string out;
-  if (modifiers.control) out += "Control+";
-  if (modifiers.alt) out += "Alt+";
-  if (modifiers.shift) out += "Shift+";
-  if (modifiers.super) out += "Super+";
+  for (std::size_t i = 0; i < core::MODIFIERS.size(); ++i) {
+    if (modifiers.*modifier_flags[i]) out.append(core::MODIFIERS[i].name).push_back('+');
+  }
   return out + key;
 }
 
 Result<Shortcut> parse_shortcut(std::string_view text) {
-  std::vector<std::string_view> parts;
-  for (std::size_t start = 0;;) {
-    std::size_t plus = text.find('+', start);
-    parts.push_back(trim(text.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start)));
-    if (plus == std::string_view::npos) break;
-    start = plus + 1;
-  }
+  auto parts = core::split(text);
+  for (auto& part : parts) part = glyfo_core::text::trim_space(part);
   Shortcut shortcut;
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
     auto part = parts[i];
-    if (part == "Control") shortcut.modifiers.control = true;
-    else if (part == "Alt") shortcut.modifiers.alt = true;
-    else if (part == "Shift") shortcut.modifiers.shift = true;
-    else if (part == "Super") shortcut.modifiers.super = true;
-    else return std::unexpected("\"" + std::string(part) + "\" is not a modifier (Control, Alt, Shift or Super).");
+    const auto* found = std::find_if(core::MODIFIERS.begin(), core::MODIFIERS.end(),
+                                     [&](const core::Modifier& m) { return m.name == part; });
+    if (found == core::MODIFIERS.end()) {
+      return std::unexpected("\"" + std::string(part) + "\" is not a modifier (Control, Alt, Shift or Super).");
+    }
+    shortcut.modifiers.*modifier_flags[static_cast<std::size_t>(found - core::MODIFIERS.begin())] = true;
   }
   auto key = parts.back();
   auto sym = key_symbol(key);

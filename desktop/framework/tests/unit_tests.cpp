@@ -209,7 +209,6 @@ namespace {
 std::vector<gd::PermissionGrant> app_grant() {
   return {{.identifier = "default",
            .windows = {"picker", "settings"},
-           .local_only = true,
            .permissions = {gd::Permission::CoreDefault, gd::Permission::AllowStartDragging}}};
 }
 
@@ -243,6 +242,9 @@ TEST(PagePermissions, Decisions) {
       {"picker", true, "plugin:event|listen_all", Verdict::NotFound},
       {"picker", true, "plugin:fs|read_file", Verdict::NotFound},
       {"picker", true, "plugin:Event|listen", Verdict::NotFound},
+      // Nothing a page asks for: the version comes with the model, and only the program emits.
+      {"picker", true, "plugin:event|emit", Verdict::NotFound},
+      {"settings", true, "plugin:app|version", Verdict::NotFound},
   };
   for (const auto& c : cases) {
     auto decision = gd::detail::decide_page_command(grants, c.window, c.local, c.command);
@@ -253,11 +255,6 @@ TEST(PagePermissions, Decisions) {
   no_drag[0].permissions = {gd::Permission::CoreDefault};
   EXPECT_EQ(gd::detail::decide_page_command(no_drag, "picker", true, "plugin:window|start_dragging").verdict,
             Verdict::Denied);
-  // A grant that allows remote pages covers them.
-  auto remote = grants;
-  remote[0].local_only = false;
-  EXPECT_EQ(gd::detail::decide_page_command(remote, "picker", false, "plugin:event|listen").verdict,
-            Verdict::Framework);
 }
 
 TEST(PagePermissions, PageOrigin) {

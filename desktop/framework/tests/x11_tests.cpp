@@ -46,7 +46,6 @@ struct Seen {
   std::vector<std::pair<std::string, gd::WindowEventKind>> window_events;
   std::vector<std::pair<std::string, gd::ShortcutState>> shortcuts;
   std::vector<std::vector<std::string>> second_launches;
-  std::vector<std::optional<int>> exit_requests;
   bool show_on_shortcut = false;
   bool ask_focus_on_shortcut = false;
   std::vector<bool> focused_at_press;  // the picker's is_focused() when the shortcut went down
@@ -193,7 +192,7 @@ gd::Context test_context() {
   picker.skip_taskbar = true;
   context.config.windows.push_back(picker);
   context.assets = test_pages();
-  context.permissions.push_back({"default", {"picker", "settings"}, true,
+  context.permissions.push_back({"default", {"picker", "settings"},
                                  {gd::Permission::CoreDefault, gd::Permission::AllowStartDragging}});
   return context;
 }
@@ -944,15 +943,10 @@ TEST(Layer, CallsFromOtherThreadsRunOnTheMainLoop) {
 }
 
 TEST(Layer, ExitRequestsWithoutACodeCanBeRefused) {
-  auto picker = app->get_window("picker");
-  ASSERT_TRUE(picker->destroy());
-  // The last window went away: a request without a code, which the test refuses.
-  ASSERT_TRUE(pump_until([] {
-    std::lock_guard lock(seen.mutex);
-    return !seen.exit_requests.empty();
-  }));
-  std::lock_guard lock(seen.mutex);
-  EXPECT_EQ(seen.exit_requests.front(), std::nullopt);
+  // In a program of its own: the last window must go, and this one's picker stays.
+  auto self = std::filesystem::read_symlink("/proc/self/exe").string();
+  auto refused = run({self, "--probe", "last-window"});
+  EXPECT_EQ(refused.status, 8) << "the request without a code should have been refused";
 }
 
 // Which file this process runs: device and inode of its executable.
@@ -983,8 +977,19 @@ int probe(const std::string& kind, int argc, char** argv) {
   bool again = g_getenv("GLYFO_PROBE_RESTARTED") != nullptr;
   // Ends as the program does: the process goes, the application is not torn down.
   std::exit((*built)->run([&](gd::App& handle, gd::RunEvent& event) {
+    if (kind == "last-window" && event.kind() == gd::RunEventKind::ExitRequested && !event.exit_code()) {
+      // Refused; the probe then ends with a code of its own, which goes through.
+      event.prevent_exit();
+      handle.exit(8);
+      return;
+    }
     if (event.kind() != gd::RunEventKind::Ready) return;
-    if (kind == "no-bus") {
+    if (kind == "last-window") {
+      // Its only window goes away: the program is asked to end, without a code.
+      auto only = handle.create_window(page_window("only", "plain.html", "Glyfo Only"));
+      if (!only) return handle.exit(9);
+      (void)(*only)->destroy();
+    } else if (kind == "no-bus") {
       handle.exit(5);
     } else if (kind == "busy-exit") {
       // A provider request still on its way when the user quits.
@@ -1063,7 +1068,6 @@ int main(int argc, char** argv) {
                      if (*application.state<std::string>() != "managed") return std::unexpected(std::string("no state"));
                      auto made = application.state<int>();
                      if (!made || *made != 42) return std::unexpected(std::string("no made state"));
-                     application.set_accessory_policy();
                      return {};
                    })
                    .on_window_event([](gd::App&, gd::Window& window, gd::WindowEvent& event) {
@@ -1104,11 +1108,8 @@ int main(int argc, char** argv) {
         break;
       }
       case gd::RunEventKind::ExitRequested:
-        if (!event.exit_code()) {
-          event.prevent_exit();
-          std::lock_guard lock(seen.mutex);
-          seen.exit_requests.push_back(std::nullopt);
-        }
+        // Only the end of the run carries a code; nothing else may end it early.
+        if (!event.exit_code()) event.prevent_exit();
         break;
       default:
         break;

@@ -18,7 +18,7 @@ namespace glyfo_lib {
 // (`run` is the function above, so this cannot live in a namespace of that name.)
 glyfo_desktop::Context run_inner();
 
-// Once, when the loop is ready: accessory policy, the global shortcut, the update thread.
+// Once, when the loop is ready: the global shortcut, the update thread.
 glyfo_desktop::Result<void> on_setup(glyfo_desktop::App& app);
 // What the desktop made of the shortcut where it binds it (the portal): the keys it chose
 // are shown, a refusal or a desktop without the portal becomes the shortcut problem. The

@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "glyfo_ai/provider.hpp"
+#include "glyfo_core/bounded_json.hpp"
 #include "glyfo_core/emoji.hpp"
 #include "glyfo_core/input.hpp"
 #include "glyfo_core/settings.hpp"
@@ -182,9 +183,8 @@ struct CatalogAnswer {
   static const std::string& current_text();
 };
 
-// Compact JSON text; invalid UTF-8 in a text is written as U+FFFD. Answers and events go to
-// the pages as such text, so that objects keep their keys in field order.
-std::string compact(const nlohmann::ordered_json& value);
-std::string compact(const nlohmann::json& value);
+// Answers and events go to the pages as compact text of ordered values, so that objects keep
+// their keys in field order.
+using glyfo_core::json::compact;
 
 }  // namespace glyfo_lib

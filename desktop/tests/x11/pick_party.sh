@@ -3,9 +3,10 @@
 # the shortcut maps the picker, "party" and Enter put the first match on the clipboard and
 # count it in usage.json, and the picker closes after the copy.
 #
-#   desktop/tests/x11/pick_party.sh path/to/glyfo
+#   desktop/tests/x11/pick_party.sh path/to/glyfo version
 set -euo pipefail
-program=${1:?usage: $0 path/to/glyfo}
+program=${1:?usage: $0 path/to/glyfo version}
+version=${2:?usage: $0 path/to/glyfo version}
 export GLYFO_HOME="$HOME/glyfo-data"
 log="${XDG_STATE_HOME:-$HOME/.local/state}/glyfo/glyfo.log"
 fail() {
@@ -48,7 +49,7 @@ find_picker() {
 }
 wait_for 60 find_picker || fail "no picker window"
 [ "$(map_state "$picker")" = IsUnMapped ] || fail "the picker is visible at start"
-wait_for 10 grep -q 'Glyfo 0.1.0 started.' "$log" || fail "no start line"
+wait_for 10 grep -qF "Glyfo $version started." "$log" || fail "no start line"
 sleep 1  # the page loads in the hidden window
 
 xdotool mousemove 100 100

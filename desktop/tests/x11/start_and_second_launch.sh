@@ -3,9 +3,10 @@
 # it starts hidden and writes its start line, the shortcut places the picker under the
 # pointer, and a second launch hands over to the running instance and ends with 0.
 #
-#   desktop/tests/x11/start_and_second_launch.sh path/to/glyfo
+#   desktop/tests/x11/start_and_second_launch.sh path/to/glyfo version
 set -euo pipefail
-program=${1:?usage: $0 path/to/glyfo}
+program=${1:?usage: $0 path/to/glyfo version}
+version=${2:?usage: $0 path/to/glyfo version}
 export GLYFO_HOME="$HOME/glyfo-data"
 log="${XDG_STATE_HOME:-$HOME/.local/state}/glyfo/glyfo.log"
 fail() { echo "FAIL: $*" >&2; [ -f "$log" ] && sed 's/^/  log: /' "$log" >&2; exit 1; }
@@ -50,7 +51,7 @@ timeout 20 "$program" >"$HOME/second.out" 2>&1
 code=$?
 set -e
 [ "$code" = 0 ] || fail "second launch ended with $code"
-[ "$(grep -c 'Glyfo 0.1.0 started.' "$log")" = 2 ] || fail "the second launch wrote no start line"
+[ "$(grep -cF "Glyfo $version started." "$log")" = 2 ] || fail "the second launch wrote no start line"
 kill -0 "$pid" 2>/dev/null || fail "the first instance ended"
 placed=""
 for _ in $(seq 1 50); do

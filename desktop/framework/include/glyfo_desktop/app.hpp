@@ -54,7 +54,6 @@ class App {
 
   // Windows. Look-ups find none for an unknown label or a window that has closed.
   virtual std::shared_ptr<Window> get_window(std::string_view label) = 0;
-  virtual std::vector<std::shared_ptr<Window>> windows() = 0;
   // A window from a configuration (url: a page of the asset origin, e.g. "settings.html#ai").
   // Fails when a window of that label exists. Any thread.
   virtual Result<std::shared_ptr<Window>> create_window(const WindowConfig& config) = 0;
@@ -70,12 +69,9 @@ class App {
   // Nothing when no monitor contains the point.
   virtual Result<std::optional<Monitor>> monitor_from_point(PhysicalPosition point) = 0;
   virtual Result<std::optional<Monitor>> primary_monitor() = 0;
-  virtual Result<std::vector<Monitor>> monitors() = 0;
 
   // Hides every window, so the application used before comes back to the front.
   virtual Result<void> hide_application() = 0;
-  // No taskbar, pager or window-list presence for any window, now or later.
-  virtual void set_accessory_policy() = 0;
 
   // Asks to end the program with this exit code (an ExitRequested event that carries it).
   virtual void exit(int code) = 0;

@@ -71,11 +71,11 @@ constexpr std::string_view permission_name(Permission permission) {
   return {};
 }
 
-// Which framework page commands the pages of some windows may call.
+// Which framework page commands the pages of some windows may call; only pages of the asset
+// origin get any.
 struct PermissionGrant {
   std::string identifier;               // e.g. "default"
   std::vector<std::string> windows;     // window labels
-  bool local_only = true;               // only pages of the asset origin
   std::vector<Permission> permissions;
 };
 

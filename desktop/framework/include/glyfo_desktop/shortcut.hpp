@@ -34,11 +34,10 @@ struct Shortcut {
 };
 
 // Parts separated by "+", white space around each part ignored; every part before the last
-// is exactly one of Control, Alt, Shift, Super (case matters); the last is a key name:
-// A-Z, 0-9, F1-F20, Up, Down, Left, Right, Home, End, PageUp, PageDown, Tab, Space, Enter,
-// Delete, Backspace, Comma, Period, Slash, Semicolon, Quote, Minus, Equal, Backquote,
-// Backslash, BracketLeft, BracketRight. Whether a shortcut is a sensible choice (enough
-// modifiers) is the caller's rule, not this parser's.
+// is exactly one of the modifiers Control, Alt, Shift, Super (case matters); the last is a
+// key name: A-Z, 0-9, F1-F20 or one of the named keys of core's shortcut table
+// (glyfo_core/shortcut.hpp). Whether a shortcut is a sensible choice (enough modifiers) is
+// the caller's rule, not this parser's.
 Result<Shortcut> parse_shortcut(std::string_view text);
 
 enum class ShortcutState { Pressed, Released };

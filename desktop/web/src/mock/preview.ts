@@ -4,6 +4,7 @@ import type { App, Catalog, Emoji, Group, PageModel, Problem, ProviderId, Settin
 import { withQuietCommands } from '../shell/commands';
 import { UPDATE_HOST } from '../shell/deployment';
 import { codepointText } from '../lib/emoji';
+import { DEFAULT_SHORTCUT, shortcutLabels } from '../lib/shortcutKeys';
 
 export const GROUPS: readonly Group[] = [
   { id: 0, name: 'Smileys & Emotion' },
@@ -36,28 +37,6 @@ export const PROBLEMS = {
 const HINT_ANTHROPIC = '••••7Qx2';
 const HINT_VEK = '••••m4Tk';
 const UPDATE_NOTES = 'Combinations of emoji, and Vek chooses among all of them.';
-
-const KEY_LABELS: Readonly<Record<string, string>> = {
-  Control: 'Ctrl',
-  PageUp: 'Page Up',
-  PageDown: 'Page Down',
-  Comma: ',',
-  Period: '.',
-  Slash: '/',
-  Semicolon: ';',
-  Quote: "'",
-  Minus: '-',
-  Equal: '=',
-  Backquote: '`',
-  Backslash: '\\',
-  BracketLeft: '[',
-  BracketRight: ']',
-};
-
-/** The key caps of a shortcut text, as the program shows them. */
-export function shortcutKeys(shortcut: string): string[] {
-  return shortcut.split('+').map((part) => KEY_LABELS[part] ?? part);
-}
 
 export type AiScene = 'answers' | 'off' | 'loading' | 'badKey' | 'offline' | 'empty';
 
@@ -106,7 +85,7 @@ export function scenarioModel(s: Scenario): PageModel {
     provider: s.provider,
     anthropicModel: 'claude-haiku-5-5',
     vekModel: 'vek-latest',
-    shortcut: 'Control+Shift+Super+E',
+    shortcut: DEFAULT_SHORTCUT,
     theme: 'system',
     skinTone: s.tone,
     enterCopies: 'emoji',
@@ -124,7 +103,7 @@ export function scenarioModel(s: Scenario): PageModel {
   return {
     version: '0.1.0',
     settings,
-    shortcutKeys: ['Ctrl', 'Shift', 'Super', 'E'],
+    shortcutKeys: shortcutLabels(DEFAULT_SHORTCUT),
     shortcutProblem: s.shortcutTaken ? 'The desktop did not take this shortcut. Another program may hold it.' : null,
     shortcutCommand: 'glyfo',
     configProblem: null,
@@ -259,7 +238,7 @@ export function createPreview(emoji: Emoji[], { search, navigate }: PreviewOptio
       publish({
         ...model,
         settings,
-        shortcutKeys: shortcutKeys(settings.shortcut),
+        shortcutKeys: shortcutLabels(settings.shortcut),
         providers: model.providers.map((p) => ({ ...p, model: p.id === 'anthropic' ? settings.anthropicModel : settings.vekModel })),
       }),
     // The program trims a key before it keeps it, and so does its hint.

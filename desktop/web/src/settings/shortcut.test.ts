@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { MODIFIERS, NAMED_KEYS } from '../lib/shortcutKeys';
 import { desktopBindingCommand, keyName, shortcutText } from './shortcut';
 
 describe('keyName', () => {
@@ -38,6 +39,11 @@ describe('keyName', () => {
   ])('%s has no name', (code) => {
     expect(keyName(code)).toBeNull();
   });
+
+  // The table the native side checks shortcuts with: every named key it accepts can be recorded.
+  it.each(NAMED_KEYS.map((key) => [key.code, key.name]))('%s records the table key %s', (code, name) => {
+    expect(keyName(code)).toBe(name);
+  });
 });
 
 describe('shortcutText', () => {
@@ -51,6 +57,10 @@ describe('shortcutText', () => {
     [{ ...none, code: 'KeyE' }, 'E'],
   ])('%o gives %s', (press, text) => {
     expect(shortcutText(press)).toBe(text);
+  });
+
+  it.each(MODIFIERS.map((modifier) => [modifier.held, modifier.name]))('%s held writes %s', (held, name) => {
+    expect(shortcutText({ ...none, code: 'KeyE', [held]: true })).toBe(`${name}+E`);
   });
 
   it('ignores a keypad key whatever the modifiers', () => {

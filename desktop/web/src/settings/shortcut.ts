@@ -1,4 +1,6 @@
-export const DEFAULT_SHORTCUT = 'Control+Shift+Super+E';
+import { MODIFIERS, NAMED_KEYS, type HeldFlag } from '../lib/shortcutKeys';
+
+export { DEFAULT_SHORTCUT } from '../lib/shortcutKeys';
 
 /**
  * The command to bind to a keyboard shortcut in the desktop's own settings, while
@@ -8,35 +10,8 @@ export function desktopBindingCommand(model: { shortcutProblem: string | null; s
   return model.shortcutProblem !== null && model.shortcutCommand !== '' ? model.shortcutCommand : null;
 }
 
-const NAMED_CODES = new Set([
-  'Space',
-  'Enter',
-  'Tab',
-  'Backspace',
-  'Delete',
-  'Home',
-  'End',
-  'PageUp',
-  'PageDown',
-  'Comma',
-  'Period',
-  'Slash',
-  'Semicolon',
-  'Quote',
-  'Minus',
-  'Equal',
-  'Backquote',
-  'BracketLeft',
-  'BracketRight',
-  'Backslash',
-]);
-
-const ARROWS: Record<string, string> = {
-  ArrowUp: 'Up',
-  ArrowDown: 'Down',
-  ArrowLeft: 'Left',
-  ArrowRight: 'Right',
-};
+// Physical key code → key name.
+const NAMED_CODES: ReadonlyMap<string, string> = new Map(NAMED_KEYS.map((key) => [key.code, key.name]));
 
 /**
  * The shortcut key name of a physical key, or null for keys a global
@@ -50,28 +25,16 @@ export function keyName(code: string): string | null {
   if (m) return m[1]!;
   m = /^F([1-9][0-9]?)$/.exec(code);
   if (m && Number(m[1]) <= 20) return code;
-  if (code in ARROWS) return ARROWS[code]!;
-  if (NAMED_CODES.has(code)) return code;
-  return null;
+  return NAMED_CODES.get(code) ?? null;
 }
 
-export interface HeldKeys {
+export interface HeldKeys extends Record<HeldFlag, boolean> {
   code: string;
-  ctrlKey: boolean;
-  altKey: boolean;
-  shiftKey: boolean;
-  metaKey: boolean;
 }
 
 /** The shortcut text of a key press, modifiers in canonical order; null when the key has no name. */
 export function shortcutText(press: HeldKeys): string | null {
   const key = keyName(press.code);
   if (key === null) return null;
-  const parts: string[] = [];
-  if (press.ctrlKey) parts.push('Control');
-  if (press.altKey) parts.push('Alt');
-  if (press.shiftKey) parts.push('Shift');
-  if (press.metaKey) parts.push('Super');
-  parts.push(key);
-  return parts.join('+');
+  return [...MODIFIERS.filter((modifier) => press[modifier.held]).map((modifier) => modifier.name), key].join('+');
 }
