@@ -2,6 +2,7 @@
 #include "portal_trigger.hpp"
 
 #include <array>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -59,7 +60,9 @@ std::string portal_trigger(const Shortcut& shortcut) {
   const auto& key = shortcut.key;
   if (key.size() == 1 && key.front() >= 'A' && key.front() <= 'Z') return out + glyfo_core::text::ascii_lower(key.front());
   if (const auto* named = glyfo_core::shortcut::named_key(key)) return out + std::string(named->xkb);
-  return out + key;  // digits and F-keys are named alike
+  // xkb knows "F7" only, where our texts may also say "F07".
+  if (const auto number = glyfo_core::shortcut::function_key_number(key)) return out + "F" + std::to_string(*number);
+  return out + key;  // digits are named alike
 }
 
 std::optional<std::string> shortcut_from_trigger(std::string_view description) {

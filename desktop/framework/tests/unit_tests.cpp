@@ -84,6 +84,7 @@ TEST(PortalTrigger, NamesTheSameKeyAndModifiers) {
   };
   for (const auto& c : std::vector<Case>{{"Control+Shift+Super+E", "CTRL+SHIFT+LOGO+e"},
                                          {"Alt+F12", "ALT+F12"},
+                                         {"Alt+F07", "ALT+F7"},
                                          {"Control+PageDown", "CTRL+Page_Down"},
                                          {"Super+Enter", "LOGO+Return"}}) {
     auto parsed = gd::parse_shortcut(c.shortcut);
