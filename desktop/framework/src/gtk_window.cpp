@@ -124,6 +124,7 @@ void WindowImpl::build_web_view() {
   g_signal_connect(web_view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
 
   add_page_to_window();
+  expose_web_view();
   webkit_web_view_load_uri(web_view_, app_.page_url(config_.url).c_str());
 }
 
@@ -190,6 +191,7 @@ void WindowImpl::on_destroyed() {
   if (web_view_) g_signal_handlers_disconnect_by_data(web_view_, this);
   window_ = nullptr;
   web_view_ = nullptr;
+  announcer_.reset();
   auto keep = std::move(self_hold_);
   WindowEvent event(WindowEventKind::Destroyed);
   app_.window_event(*this, event);

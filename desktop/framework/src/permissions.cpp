@@ -10,7 +10,7 @@ namespace glyfo_desktop::detail {
 namespace {
 
 // The layer's page commands and the permission each needs.
-constexpr std::array<std::pair<std::string_view, Permission>, 7> page_commands{{
+constexpr std::array<std::pair<std::string_view, Permission>, 8> page_commands{{
     {"plugin:event|listen", Permission::CoreDefault},
     {"plugin:event|unlisten", Permission::CoreDefault},
     {"plugin:event|emit", Permission::CoreDefault},
@@ -18,6 +18,7 @@ constexpr std::array<std::pair<std::string_view, Permission>, 7> page_commands{{
     {"plugin:app|name", Permission::CoreDefault},
     {"plugin:app|identifier", Permission::CoreDefault},
     {"plugin:window|start_dragging", Permission::AllowStartDragging},
+    {"plugin:window|announce", Permission::CoreDefault},
 }};
 
 // Services the pages reach only through the program's own commands.

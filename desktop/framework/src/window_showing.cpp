@@ -45,6 +45,7 @@ Result<void> WindowImpl::hide() {
 
 void WindowImpl::hide_now() {
   focus_on_map_ = false;
+  set_activating(false);
   show_when_loaded_ = false;
   gtk_widget_hide(GTK_WIDGET(window_));
   // A hidden window's loss of focus needs no settling, and must not wait for it: shown again
@@ -69,6 +70,7 @@ Result<void> WindowImpl::set_focus() {
       }
     }
     if (auto token = std::exchange(self.app_.activation_token, std::nullopt)) platform.use_activation_token(*token);
+    if (!gtk_window_has_toplevel_focus(self.window_)) self.set_activating(true);
     guint32 time = platform.user_time(gdk_window);
     gtk_window_present_with_time(self.window_, time);
     if (gdk_window && gdk_window_is_viewable(gdk_window)) {
@@ -152,6 +154,8 @@ gboolean WindowImpl::on_map_event(GtkWidget*, GdkEvent*, gpointer self) {
 void WindowImpl::on_focus_changed(GObject*, GParamSpec*, gpointer self) {
   guarded([&] {
     auto& window = *static_cast<WindowImpl*>(self);
+    // From here on GTK's own account of the window's activity holds.
+    window.set_activating(false);
     if (window.app_.shortcut_grab_active()) return;
     auto delay = window.app_.platform->focus_settle_ms();
     if (delay == 0) {

@@ -49,7 +49,7 @@ async function open(path, { width = 380, height = 480, scheme = 'light', init } 
 }
 
 const shot = (page, name) => page.screenshot({ path: join(artifacts, `${name}.png`) });
-const selectedName = (page) => page.locator('[role="option"][aria-selected="true"]').getAttribute('aria-label');
+const selectedName = (page) => page.locator('[role="option"][data-selected]').getAttribute('aria-label');
 
 describe('picker', () => {
   for (const scheme of ['light', 'dark']) {
@@ -123,7 +123,7 @@ describe('picker', () => {
     await page.keyboard.press('ArrowDown');
     const chosen = await page.evaluate(() => {
       const grid = document.querySelector('.picker-grid').getBoundingClientRect();
-      const cell = document.querySelector('[aria-selected="true"]');
+      const cell = document.querySelector('[data-selected]');
       const box = cell.getBoundingClientRect();
       return { group: cell.closest('section').id, text: cell.textContent, inView: box.top >= grid.top && box.bottom <= grid.bottom };
     });
@@ -166,7 +166,7 @@ describe('picker', () => {
     // The selected cell's distance from the grid's top and bottom edges, in the page.
     const measure = () => {
       const grid = document.querySelector('.picker-grid').getBoundingClientRect();
-      const cell = document.querySelector('[aria-selected="true"]').getBoundingClientRect();
+      const cell = document.querySelector('[data-selected]').getBoundingClientRect();
       return { top: cell.top - grid.top, bottom: grid.bottom - cell.bottom };
     };
     const gap = () => page.evaluate(measure);

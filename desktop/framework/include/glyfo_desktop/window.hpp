@@ -44,6 +44,9 @@ class Window {
   virtual Result<void> emit_json(std::string_view event, std::string json_text);
   // Begins a window-move drag with the pointer, as a title bar would.
   virtual Result<void> start_dragging() = 0;
+  // Has a screen reader say a short text at once, as a notification from this window,
+  // wherever its focus is. This default says nothing.
+  virtual Result<void> announce(std::string_view text);
 };
 
 enum class WindowEventKind { CloseRequested, Focused, Unfocused, Moved, Resized, Destroyed };

@@ -1,6 +1,6 @@
 // The one object both pages talk to. Inside the program every method is one
 // native command; in a plain browser the preview back end answers instead.
-import { COMMANDS, EVENTS } from './commands';
+import { COMMANDS, EVENTS, FRAMEWORK_COMMANDS } from './commands';
 import type { App, Catalog, Input, PageModel, Theme, Unsubscribe } from './types';
 import type { EventMessage, Stop } from './event';
 
@@ -49,6 +49,7 @@ export function shellApp(invoke: Invoke, listen: Listen, local: Local = () => un
     // The page function where it is there: the key's letter and its matches are then drawn by
     // one render, in one frame.
     findNow: (text) => local<string[]>(COMMANDS.find, text),
+    announce: (text) => call(FRAMEWORK_COMMANDS.announce, { text }),
     suggest: (text) => call(COMMANDS.suggest, { text }),
     testProvider: (provider) => call(COMMANDS.testProvider, { provider }),
     listModels: (provider) => call(COMMANDS.listModels, { provider }),
