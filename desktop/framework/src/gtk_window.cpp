@@ -124,7 +124,6 @@ void WindowImpl::build_web_view() {
   g_signal_connect(web_view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
 
   add_page_to_window();
-  expose_web_view();
   webkit_web_view_load_uri(web_view_, app_.page_url(config_.url).c_str());
 }
 
@@ -215,8 +214,9 @@ void WindowImpl::on_destroy(GtkWidget*, gpointer self) {
   guarded([&] { static_cast<WindowImpl*>(self)->on_destroyed(); });
 }
 
-gboolean WindowImpl::on_key(GtkWidget*, GdkEvent* raw, gpointer) {
+gboolean WindowImpl::on_key(GtkWidget*, GdkEvent* raw, gpointer self) {
   guarded([&] {
+    if (raw->type == GDK_KEY_PRESS) ++static_cast<WindowImpl*>(self)->keys_given_;
     // WebKitGTK reads only Meta as the command key, while keyboards on Linux carry Super
     // there (and browsers on Linux report it as metaKey): hand Super on as Meta too. This
     // runs before the web view's own handler, which reads the state changed here.
@@ -230,6 +230,10 @@ void WindowImpl::on_load_changed(WebKitWebView*, WebKitLoadEvent load_event, gpo
   guarded([&] {
     auto& window = *static_cast<WindowImpl*>(self);
     if (load_event == WEBKIT_LOAD_COMMITTED) {
+      window.keys_given_ = 0;
+      // Not sooner: asked for while the web process is still starting, the view's accessible
+      // waits for it on the main loop.
+      window.expose_web_view();
       bench::mark(window.config_.label, "committed");
       window.bridge_->page_committed();
     } else if (load_event == WEBKIT_LOAD_FINISHED) {

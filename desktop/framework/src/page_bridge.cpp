@@ -223,7 +223,9 @@ void PageBridge::handle_layer_command(const std::string& command, const nlohmann
   if (command == "plugin:window|announce") {
     auto text = args.string("text");
     if (!text) return responder.reject(text.error());
-    auto said = window_.announce(*text);
+    auto keys = args.integer("keys");
+    if (!keys) return responder.reject(keys.error());
+    auto said = window_.announce(*text, *keys);
     if (!said) return responder.reject(said.error());
     return responder.resolve(nullptr);
   }

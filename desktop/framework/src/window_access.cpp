@@ -38,20 +38,22 @@ void WindowImpl::expose_web_view() {
   // focus of, and a reader goes through it to the document.
   if (auto* accessible = gtk_widget_get_accessible(GTK_WIDGET(web_view_)))
     atk_object_set_role(accessible, ATK_ROLE_REDUNDANT_OBJECT);
-
-  // The window is active for readers from the moment it is asked to show with the focus: the
-  // page's focused field is then what a reader hears first, and the window manager's
-  // activation that follows is one it already knows. Orca 43 drops a focus in a window that
-  // is not active yet, and speaks the window's name at the activation instead.
-  auto* type = ATK_OBJECT_GET_CLASS(gtk_widget_get_accessible(GTK_WIDGET(window_)));
-  if (type->ref_state_set != window_states_while_activating) {
-    window_states = type->ref_state_set;
-    type->ref_state_set = window_states_while_activating;
-  }
 }
 
 void WindowImpl::set_activating(bool activating) {
-  if (window_) g_object_set_data(G_OBJECT(window_), activating_key, activating ? GINT_TO_POINTER(1) : nullptr);
+  if (!window_) return;
+  if (activating) {
+    // The window is active for readers from the moment it is asked to show with the focus:
+    // the page's focused field is then what a reader hears first, and the window manager's
+    // activation that follows is one it already knows. Orca 43 drops a focus in a window
+    // that is not active yet, and speaks the window's name at the activation instead.
+    auto* type = ATK_OBJECT_GET_CLASS(gtk_widget_get_accessible(GTK_WIDGET(window_)));
+    if (type->ref_state_set != window_states_while_activating) {
+      window_states = type->ref_state_set;
+      type->ref_state_set = window_states_while_activating;
+    }
+  }
+  g_object_set_data(G_OBJECT(window_), activating_key, activating ? GINT_TO_POINTER(1) : nullptr);
 }
 
 // A web page's own ways to be heard (a live region, an ARIA notification) reach only readers
@@ -59,9 +61,11 @@ void WindowImpl::set_activating(bool activating) {
 // from any application is an object of the notification role coming into view: here a label
 // that belongs to no container, held under the window's accessible, says "showing" with each
 // text.
-Result<void> WindowImpl::announce(std::string_view text) {
-  return on_live_window<void>([text = std::string(text)](WindowImpl& self) -> Result<void> {
-    if (text.empty()) return {};
+Result<void> WindowImpl::announce(std::string_view text, std::int64_t page_keys) {
+  return on_live_window<void>([text = std::string(text), page_keys](WindowImpl& self) -> Result<void> {
+    // A page slowed down (by a reader's questions, among others) answers a letter while the
+    // next ones wait for it: what it says then is already old.
+    if (text.empty() || page_keys < self.keys_given_) return {};
     if (!self.announcer_) {
       self.announcer_ = adopt(GTK_WIDGET(g_object_ref_sink(gtk_label_new(nullptr))));
       // Shown, so that its state says visible, though it is drawn nowhere.

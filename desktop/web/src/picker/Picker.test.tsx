@@ -374,7 +374,7 @@ describe('speaking through the shell', () => {
     await wait(1000);
     expect(p.announce).not.toHaveBeenCalled();
     fireEvent.keyDown(p.field, { key: 'ArrowRight' });
-    await wait(300);
+    await wait(400);
     const count = screen.getAllByRole('option').length;
     expect(p.announce).toHaveBeenLastCalledWith(`${selected()!.getAttribute('aria-label')}, 2 of ${count}`);
     // The browser's live region is left out: the reader would hear everything twice.
@@ -389,11 +389,11 @@ describe('speaking through the shell', () => {
     await wait(100);
     fireEvent.change(p.field, { target: { value: 'party' } });
     await act(async () => p.finds[1].resolve(['🥳']));
-    await wait(300);
+    await wait(400);
     expect(p.announce.mock.calls).toEqual([['partying face, 1 of 1']]);
     fireEvent.change(p.field, { target: { value: 'zzqx' } });
     await act(async () => p.finds[2].resolve([]));
-    await wait(300);
+    await wait(400);
     expect(p.announce).toHaveBeenLastCalledWith('No emoji for “zzqx”');
   });
 

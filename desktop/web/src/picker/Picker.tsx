@@ -238,13 +238,18 @@ export function Picker({ app, model, catalog, start = FRESH_START }: PickerProps
     const announce = app.announce;
     const words = `${query}\u0000${said}`;
     if (!announce || said === '' || !acted.current || words === lastSaid.current) return;
-    const timer = setTimeout(
-      () => {
-        lastSaid.current = words;
-        fireAndForget(announce(said));
-      },
-      copies.note !== null ? 0 : ANSWER_SETTLE_MS,
-    );
+    const say = () => {
+      lastSaid.current = words;
+      fireAndForget(announce(said));
+    };
+    if (copies.note !== null) {
+      const timer = setTimeout(say);
+      return () => clearTimeout(timer);
+    }
+    // Once the answer has stood a while, and then once more after the tasks waiting by then:
+    // a page busy drawing an answer runs its timer before the keys typed meanwhile, which
+    // would each make this answer an old one.
+    let timer = setTimeout(() => (timer = setTimeout(say, 50)), ANSWER_SETTLE_MS);
     return () => clearTimeout(timer);
   }, [app, said, query, copies.note]);
 

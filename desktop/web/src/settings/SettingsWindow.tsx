@@ -38,8 +38,19 @@ export function SettingsWindow({
       if (heading && app.announce) fireAndForget(app.announce(heading));
       return;
     }
-    // Opened at this section: the focus goes into it, so that a reader starts there.
-    root.querySelector<HTMLElement>(CONTROLS)?.focus();
+    // Opened at this section: the focus goes into it, so that a reader starts there. Once the
+    // window has the focus and the page its first frame: a focus given while the page is still
+    // being put together is one a reader may ask about before there is anything to tell.
+    let frame = 0;
+    const enter = () => {
+      frame = requestAnimationFrame(() => root.querySelector<HTMLElement>(CONTROLS)?.focus());
+    };
+    if (document.hasFocus()) enter();
+    else window.addEventListener('focus', enter, { once: true });
+    return () => {
+      cancelAnimationFrame(frame);
+      window.removeEventListener('focus', enter);
+    };
   }, [app, section]);
 
   useEffect(() => {
