@@ -58,7 +58,7 @@ describe('picker', () => {
       // The suggestions come after the matches, 400 ms after the last change and 500 ms of asking.
       await page.locator('#suggested [role="option"]').first().waitFor();
       await page.getByRole('heading', { name: 'Matches' }).waitFor();
-      assert.equal(await page.getByRole('textbox', { name: 'Find emoji' }).inputValue(), 'party');
+      assert.equal(await page.getByRole('combobox', { name: 'Find emoji' }).inputValue(), 'party');
       assert.equal(await selectedName(page), 'rocket');
       await shot(page, `picker-party-${scheme}`);
 
@@ -77,7 +77,7 @@ describe('picker', () => {
       await page.getByRole('option', { name: 'rocket' }).click();
       await footer.getByText('Copied 🚀').waitFor();
       await page.keyboard.type(' hat');
-      assert.equal(await page.getByRole('textbox', { name: 'Find emoji' }).inputValue(), 'party hat');
+      assert.equal(await page.getByRole('combobox', { name: 'Find emoji' }).inputValue(), 'party hat');
 
       const background = await page.locator('.picker').evaluate((el) => getComputedStyle(el).backgroundColor);
       assert.equal(background, scheme === 'dark' ? 'rgb(24, 24, 27)' : 'rgb(255, 255, 255)');
@@ -224,7 +224,7 @@ describe('picker', () => {
     assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), 'dark');
     await page.getByRole('button', { name: /Done/ }).click();
     await page.waitForURL((url) => url.pathname === '/' && url.search === '?update=available&theme=dark');
-    await page.getByRole('textbox', { name: 'Find emoji' }).waitFor();
+    await page.getByRole('combobox', { name: 'Find emoji' }).waitFor();
     assert.deepEqual(problems, []);
     await page.close();
   });
