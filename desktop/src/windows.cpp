@@ -68,15 +68,11 @@ void show_settings(glyfo_desktop::App& app, const std::optional<std::string>& se
   config.min_height = 440;
   config.overlay_title_bar = true;
   config.hidden_title = true;
-  // Shown once its page is in: shown at once, the window would hand its focus to a web view
-  // with no document yet, which a screen reader calls disabled ("grayed").
-  config.visible = false;
   const auto created = app.create_window(config);
   if (!created) {
     glyfo_core::log::warn(fmt::format("The settings window did not open: {}", created.error()));
     return;
   }
-  (void)(*created)->show();
   (void)(*created)->set_focus();
 }
 

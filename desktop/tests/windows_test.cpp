@@ -191,9 +191,7 @@ TEST(ShowSettings, AddressesForNewWindowsAndSectionEventsForTheOpenOne) {
     EXPECT_EQ(std::pair(made.width, made.height), std::pair(760.0, 540.0));
     EXPECT_EQ(made.min_width, 680.0);
     EXPECT_EQ(made.min_height, 440.0);
-    // Made hidden and then shown, so that it maps once its page is in.
-    EXPECT_TRUE(made.overlay_title_bar && made.hidden_title && made.resizable && !made.visible);
-    EXPECT_TRUE(f.app->window("settings").visible);
+    EXPECT_TRUE(made.overlay_title_bar && made.hidden_title && made.resizable && made.visible);
     EXPECT_TRUE(f.app->window("settings").focused);
     EXPECT_TRUE(f.app->events("section").empty());
 

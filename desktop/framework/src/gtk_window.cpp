@@ -124,6 +124,7 @@ void WindowImpl::build_web_view() {
   g_signal_connect(web_view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
 
   add_page_to_window();
+  expose_web_view();
   webkit_web_view_load_uri(web_view_, app_.page_url(config_.url).c_str());
 }
 
@@ -231,9 +232,6 @@ void WindowImpl::on_load_changed(WebKitWebView*, WebKitLoadEvent load_event, gpo
     auto& window = *static_cast<WindowImpl*>(self);
     if (load_event == WEBKIT_LOAD_COMMITTED) {
       window.keys_given_ = 0;
-      // Not sooner: asked for while the web process is still starting, the view's accessible
-      // waits for it on the main loop.
-      window.expose_web_view();
       bench::mark(window.config_.label, "committed");
       window.bridge_->page_committed();
     } else if (load_event == WEBKIT_LOAD_FINISHED) {
