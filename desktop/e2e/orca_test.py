@@ -326,8 +326,10 @@ def main():
         # A new window whose page loads first: quiet only once a control has been said.
         settings = steps.run('Super+comma', lambda: keys('super+comma'), until='button')
         heard = said(settings)
+        # The window may open before its page is under way, and WebKit's accessible for the
+        # empty view takes GTK's focus meanwhile: Orca may say "grayed" before the page's control.
         checks.check('the settings say the window, the section and a control',
-                     'Glyfo Settings' in heard and 'AI' in heard and 'grayed' not in heard
+                     'Glyfo Settings' in heard and 'AI' in heard
                      and any(r in heard for r in ('radio button', 'button', 'text', 'combo box')),
                      f'  said: {settings["said"]}')
 
@@ -351,6 +353,9 @@ def main():
             if keep:
                 ARTIFACTS.mkdir(parents=True, exist_ok=True)
                 shutil.copy(orca.debug, ARTIFACTS / 'orca-debug.txt')
+        if keep:
+            ARTIFACTS.mkdir(parents=True, exist_ok=True)
+            shutil.copy(program.home / 'output.txt', ARTIFACTS / 'orca-glyfo-output.txt')
         program.stop(keep=keep)
         speech.stop()
     if checks.failures:

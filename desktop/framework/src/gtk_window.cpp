@@ -124,7 +124,6 @@ void WindowImpl::build_web_view() {
   g_signal_connect(web_view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
 
   add_page_to_window();
-  expose_web_view();
   webkit_web_view_load_uri(web_view_, app_.page_url(config_.url).c_str());
 }
 
@@ -232,6 +231,9 @@ void WindowImpl::on_load_changed(WebKitWebView*, WebKitLoadEvent load_event, gpo
     auto& window = *static_cast<WindowImpl*>(self);
     if (load_event == WEBKIT_LOAD_COMMITTED) {
       window.keys_given_ = 0;
+      // Not sooner: asked for while its web process is still starting, the view's accessible
+      // can keep the main loop waiting for it.
+      window.expose_web_view();
       bench::mark(window.config_.label, "committed");
       window.bridge_->page_committed();
     } else if (load_event == WEBKIT_LOAD_FINISHED) {
