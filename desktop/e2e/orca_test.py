@@ -48,7 +48,27 @@ LETTER_DELAY_MS = 150
 BROWSE_COMMANDS = ('Wrapping to top', 'Wrapping to bottom', 'No more ')
 
 
-class Speech:
+class Child:
+    """A process of the test's that writes into a file the steps watch grow."""
+
+    file: Path
+    child: subprocess.Popen
+    out: object
+
+    def size(self):
+        return self.file.stat().st_size
+
+    def since(self, mark):
+        with open(self.file, 'rb') as f:
+            f.seek(mark)
+            return f.read().decode('utf-8', 'replace')
+
+    def stop(self):
+        stop(self.child)
+        self.out.close()
+
+
+class Speech(Child):
     """speech-dispatcher on the session, its one voice writing each text into a file."""
 
     def __init__(self, home: Path):
@@ -81,20 +101,9 @@ class Speech:
                 raise RuntimeError(f'speech-dispatcher did not start: {(home / "speech-dispatcher.out").read_text()}')
             time.sleep(0.1)
 
-    def size(self):
-        return self.file.stat().st_size
-
-    def since(self, mark):
-        with open(self.file, 'rb') as f:
-            f.seek(mark)
-            return f.read().decode('utf-8', 'replace')
-
-    def stop(self):
-        stop(self.child)
-        self.out.close()
 
 
-class Orca:
+class Orca(Child):
     """Orca with settings of its own in the test home, its debug log flushed as it goes."""
 
     def __init__(self, home: Path):
@@ -102,23 +111,11 @@ class Orca:
         self.prefs.mkdir(exist_ok=True)
         # A settings file makes this a later start: no first-start defaults, no setup asked for.
         (self.prefs / 'user-settings.conf').write_text(json.dumps(ORCA_SETTINGS, indent=1))
-        self.debug = home / 'orca-debug.txt'
-        self.debug.touch()
+        self.file = home / 'orca-debug.txt'
+        self.file.touch()
         self.out = open(home / 'orca.out', 'w')
-        self.child = subprocess.Popen(['orca', '--replace', '--user-prefs', str(self.prefs), '--debug-file', str(self.debug)],
+        self.child = subprocess.Popen(['orca', '--replace', '--user-prefs', str(self.prefs), '--debug-file', str(self.file)],
                                       stdout=self.out, stderr=subprocess.STDOUT)
-
-    def size(self):
-        return self.debug.stat().st_size
-
-    def since(self, mark):
-        with open(self.debug, 'rb') as f:
-            f.seek(mark)
-            return f.read().decode('utf-8', 'replace')
-
-    def stop(self):
-        stop(self.child)
-        self.out.close()
 
 
 ORCA_SETTINGS = {
@@ -352,7 +349,7 @@ def main():
             orca.stop()
             if keep:
                 ARTIFACTS.mkdir(parents=True, exist_ok=True)
-                shutil.copy(orca.debug, ARTIFACTS / 'orca-debug.txt')
+                shutil.copy(orca.file, ARTIFACTS / 'orca-debug.txt')
         if keep:
             ARTIFACTS.mkdir(parents=True, exist_ok=True)
             shutil.copy(program.home / 'output.txt', ARTIFACTS / 'orca-glyfo-output.txt')
@@ -365,8 +362,9 @@ def main():
 
 
 def settings_tab(section):
-    window = find_window('Glyfo Settings')
-    document = find_document(window, 'Done') if window is not None else None
+    # Orca asks the new page about everything first: the tree may come slowly.
+    window = find_window('Glyfo Settings', timeout=30)
+    document = find_document(window, 'Done', timeout=30) if window is not None else None
     if document is None:
         return None
     return next((n for n, _ in walk(document) if n.get_role() == Atspi.Role.PUSH_BUTTON and n.get_name() == section), None)
