@@ -67,6 +67,7 @@ class Events:
         'object:text-changed:insert',
         'object:children-changed:add',
         'object:announcement',
+        'object:state-changed:showing',
     ]
 
     def __init__(self):
@@ -281,16 +282,14 @@ class Checks:
 
 
 def is_field(record):
-    return record['role'] == 'entry' and record['name'] == 'Find emoji'
+    return record['role'] == 'combo box' and record['name'] == 'Find emoji'
 
 
-def announced(record, text):
-    if record.get('live') != 'polite':
-        return False
-    # The text of a just added object may come a moment after the event, as a reader finds.
-    if text not in record['said']:
-        record['said'] = spoken_text(record)
-    return text in record['said']
+def notified(record, text):
+    """A notification of the program coming into view with `text`: what readers speak from
+    any window, wherever their focus is."""
+    return (record['type'] == 'object:state-changed:showing' and record['detail1'] == 1
+            and record['role'] == 'notification' and text in (record['name'] or ''))
 
 
 def main():
@@ -327,22 +326,24 @@ def main():
 
         mark = events.mark()
         type_text('party')
-        first = events.wait(mark, lambda r: r['type'] == 'object:active-descendant-changed' and is_field(r)
-                            and r.get('data_name') == 'party popper', timeout=10)
-        checks.check('typing "party" announces "party popper"', first is not None, events.dump(mark))
+        first = events.wait(mark, lambda r: notified(r, 'party popper, 1 of '), timeout=10)
+        checks.check('typing "party" announces "party popper" and its place', first is not None, events.dump(mark))
+        focus_moved = [r for r in events.seen[mark:] if r['type'] == 'object:state-changed:focused'
+                       and r['detail1'] == 1 and not is_field(r)]
+        checks.check('the field keeps the accessible focus while the selection moves', not focus_moved,
+                     events.dump(mark))
 
         mark = events.mark()
         keys('Down')
-        moved = events.wait(mark, lambda r: r['type'] == 'object:active-descendant-changed' and is_field(r)
-                            and r.get('data_name') not in (None, '', 'party popper'), timeout=8)
+        moved = events.wait(mark, lambda r: notified(r, ', ') and 'party popper' not in (r['name'] or ''), timeout=8)
         checks.check('Down announces the next emoji', moved is not None, events.dump(mark))
 
         mark = events.mark()
         keys('Escape')
         time.sleep(0.5)
         type_text('zzqx')
-        none = events.wait(mark, lambda r: announced(r, 'No emoji for “zzqx”'), timeout=10)
-        checks.check('a search without matches is announced politely', none is not None, events.dump(mark))
+        none = events.wait(mark, lambda r: notified(r, 'No emoji for “zzqx”'), timeout=10)
+        checks.check('a search without matches is announced', none is not None, events.dump(mark))
 
         mark = events.mark()
         keys('Escape')
@@ -350,8 +351,8 @@ def main():
         type_text('party')
         time.sleep(1)
         keys('Return')
-        copied = events.wait(mark, lambda r: announced(r, 'Copied 🎉'), timeout=10)
-        checks.check('a copy is announced politely', copied is not None, events.dump(mark))
+        copied = events.wait(mark, lambda r: notified(r, 'Copied 🎉'), timeout=10)
+        checks.check('a copy is announced', copied is not None, events.dump(mark))
 
         check_settings(program, checks)
     finally:

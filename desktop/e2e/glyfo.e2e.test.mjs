@@ -119,6 +119,11 @@ async function tabs(n) {
   await sleep(150);
 }
 
+async function backTabs(n) {
+  for (let i = 0; i < n; i++) await keys('shift+Tab');
+  await sleep(150);
+}
+
 before(async () => {
   assert.ok(fs.existsSync(PROGRAM), `the test program is missing: ${PROGRAM} (scripts/build-e2e.sh builds it)`);
   work = tempDir('work');
@@ -266,8 +271,9 @@ describe('a day with the picker', { timeout: 120000 }, () => {
     const settingsState = await windowState(id);
     assert.ok(settingsState.icon, 'the settings window has no icon');
     assert.ok(!settingsState.states.some((s) => s.startsWith('_NET_WM_STATE_SKIP_')), `settings window: ${settingsState.states}`);
-    // AI section: six sidebar tabs, Done, the provider switch, Anthropic's key page link, its key field.
-    await tabs(10);
+    // The window opens with the focus on its section's first control, the provider switch;
+    // then Anthropic's key page link and its key field.
+    await tabs(2);
     await type(ANTHROPIC_KEY);
     await keys('Return');
     const stored = await waitFor(() => lookupSecret(APP_ID, 'anthropic'), { timeout: 8000, what: 'the key in the Secret Service' })
@@ -287,7 +293,7 @@ describe('a day with the picker', { timeout: 120000 }, () => {
       await waitFor(async () => !(await settingsWindow()), { timeout: 5000, what: 'the settings window to close' });
     }
     await settingsFromPicker(glyfo);
-    await tabs(5); // the Appearance tab
+    await backTabs(3); // from the provider switch: Done, About, the Appearance tab
     await keys('space');
     await sleep(400);
     await tabs(3); // the Appearance tab again, Done, the theme switch (Light is chosen)
@@ -313,7 +319,7 @@ describe('a day with the picker', { timeout: 120000 }, () => {
       assert.ok(glyfo.alive(), 'closing the settings window ended the program');
     }
     await settingsFromPicker(glyfo);
-    await tabs(6); // the About tab
+    await backTabs(2); // from the provider switch: Done, the About tab
     await keys('space');
     await sleep(500);
     await windowShot('settings-about', await settingsWindow());
@@ -507,7 +513,7 @@ describe('the shortcut is held by another program', { timeout: 60000 }, () => {
     const id = await waitFor(settingsWindow, { timeout: 5000, what: 'the settings window' });
     await xdotool('windowactivate', '--sync', String(id)).catch(() => {});
     await settingsReady(id);
-    await tabs(8); // six sidebar tabs, Done, Record
+    // The window opens at the shortcut section with the focus on Record.
     await keys('space');
     await sleep(300);
     await keys('ctrl+shift+super+e');
@@ -753,7 +759,7 @@ describe('updates', { timeout: 180000 }, () => {
     // With an update offered the gear button opens the settings at About.
     await settingsFromPicker(glyfo);
     await windowShot('settings-update-available', await settingsWindow());
-    await tabs(8); // six sidebar tabs, Done, "Install and relaunch"
+    // The window opens at About with the focus on "Install and relaunch".
     await keys('space');
     await servers.update.waitForRequest((r) => r.path === `/download/${PACKAGE}`, 10000, 'package download');
   }

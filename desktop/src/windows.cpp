@@ -44,9 +44,11 @@ void show_picker(glyfo_desktop::App& app) {
   }
   std::optional<glyfo_core::input::Input> input;
   if (const auto shared = app.state<Shared>()) input = glyfo_core::input::first_input(shared->input_sources);
+  // The page hears of the show first: its field takes the focus again while the window is
+  // mapped, and a screen reader hears that before the window manager's activation.
+  (void)app.emit_json(page::event::shown, input ? compact(input->json()) : std::string("null"));
   (void)picker->show();
   (void)picker->set_focus();
-  (void)app.emit_json(page::event::shown, input ? compact(input->json()) : std::string("null"));
 }
 
 void show_settings(glyfo_desktop::App& app, const std::optional<std::string>& section) {

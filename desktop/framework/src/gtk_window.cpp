@@ -190,6 +190,7 @@ void WindowImpl::on_destroyed() {
   if (web_view_) g_signal_handlers_disconnect_by_data(web_view_, this);
   window_ = nullptr;
   web_view_ = nullptr;
+  announcer_.reset();
   auto keep = std::move(self_hold_);
   WindowEvent event(WindowEventKind::Destroyed);
   app_.window_event(*this, event);
@@ -213,8 +214,9 @@ void WindowImpl::on_destroy(GtkWidget*, gpointer self) {
   guarded([&] { static_cast<WindowImpl*>(self)->on_destroyed(); });
 }
 
-gboolean WindowImpl::on_key(GtkWidget*, GdkEvent* raw, gpointer) {
+gboolean WindowImpl::on_key(GtkWidget*, GdkEvent* raw, gpointer self) {
   guarded([&] {
+    if (raw->type == GDK_KEY_PRESS) ++static_cast<WindowImpl*>(self)->keys_given_;
     // WebKitGTK reads only Meta as the command key, while keyboards on Linux carry Super
     // there (and browsers on Linux report it as metaKey): hand Super on as Meta too. This
     // runs before the web view's own handler, which reads the state changed here.
@@ -228,6 +230,10 @@ void WindowImpl::on_load_changed(WebKitWebView*, WebKitLoadEvent load_event, gpo
   guarded([&] {
     auto& window = *static_cast<WindowImpl*>(self);
     if (load_event == WEBKIT_LOAD_COMMITTED) {
+      window.keys_given_ = 0;
+      // Not sooner: asked for while its web process is still starting, the view's accessible
+      // can keep the main loop waiting for it.
+      window.expose_web_view();
       bench::mark(window.config_.label, "committed");
       window.bridge_->page_committed();
     } else if (load_event == WEBKIT_LOAD_FINISHED) {

@@ -47,6 +47,7 @@ class WindowImpl final : public Window, public std::enable_shared_from_this<Wind
   Result<void> emit(std::string_view event, const nlohmann::json& payload) override;
   Result<void> emit_json(std::string_view event, std::string json_text) override;
   Result<void> start_dragging() override;
+  Result<void> announce(std::string_view text, std::int64_t page_keys) override;
 
   // Main thread only, below.
   bool alive() const noexcept { return window_ != nullptr; }
@@ -78,6 +79,10 @@ class WindowImpl final : public Window, public std::enable_shared_from_this<Wind
   void apply_config(int width, int height);
   void build_web_view();
   void add_page_to_window();
+  // Gives the web view's accessible the states a screen reader expects (window_access.cpp).
+  void expose_web_view();
+  // Whether readers are told the window is active before the window manager makes it so.
+  void set_activating(bool activating);
   void connect_window_signals();
   void on_destroyed();
 
@@ -87,6 +92,8 @@ class WindowImpl final : public Window, public std::enable_shared_from_this<Wind
   // The page is in, or will not come: a show that waited for it happens now.
   void page_settled();
   void check_focus_later();
+  // Hands the window the keyboard now (set_focus on the main loop).
+  void focus_now();
 
   static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_map_event(GtkWidget*, GdkEvent*, gpointer self);
@@ -105,6 +112,10 @@ class WindowImpl final : public Window, public std::enable_shared_from_this<Wind
   GtkWindow* window_ = nullptr;  // owned by GTK's list of toplevels; cleared on destroy
   WebKitWebView* web_view_ = nullptr;
   std::shared_ptr<PageBridge> bridge_;
+  // The object whose notifications a screen reader speaks (see announce); made at the first.
+  GObjectPtr<GtkWidget> announcer_;
+  // Key presses given to the page since the window was last focused (or its page loaded).
+  std::int64_t keys_given_ = 0;
   std::shared_ptr<WindowImpl> self_hold_;  // keeps this alive while the GTK window exists
   bool panel_ = false;  // a layer surface (WindowConfig::panel where the compositor allows)
   int page_crashes_ = 0;
@@ -114,6 +125,7 @@ class WindowImpl final : public Window, public std::enable_shared_from_this<Wind
   // Focus.
   bool reported_focus_ = false;
   bool focus_on_map_ = false;
+  bool focus_when_loaded_ = false;  // asked for the focus while waiting for its page
   Timeout settle_timer_;  // a focus change waiting to be reported
   Timeout focus_check_;   // a pending second look at a focus taken by a key grab
 

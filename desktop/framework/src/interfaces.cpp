@@ -29,4 +29,6 @@ Result<void> Window::emit_json(std::string_view event, std::string json_text) {
   return emit(event, *value);
 }
 
+Result<void> Window::announce(std::string_view, std::int64_t) { return {}; }
+
 }  // namespace glyfo_desktop

@@ -209,6 +209,15 @@ void PageBridge::handle_layer_command(const std::string& command, const nlohmann
     if (!started) return responder.reject(started.error());
     return responder.resolve(nullptr);
   }
+  if (command == "plugin:window|announce") {
+    auto text = args.string("text");
+    if (!text) return responder.reject(text.error());
+    auto keys = args.integer("keys");
+    if (!keys) return responder.reject(keys.error());
+    auto said = window_.announce(*text, *keys);
+    if (!said) return responder.reject(said.error());
+    return responder.resolve(nullptr);
+  }
   responder.reject(command_not_found(command));
 }
 

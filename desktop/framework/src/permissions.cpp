@@ -10,10 +10,11 @@ namespace glyfo_desktop::detail {
 namespace {
 
 // The layer's page commands and the permission each needs.
-constexpr std::array<std::pair<std::string_view, Permission>, 3> page_commands{{
+constexpr std::array<std::pair<std::string_view, Permission>, 4> page_commands{{
     {"plugin:event|listen", Permission::CoreDefault},
     {"plugin:event|unlisten", Permission::CoreDefault},
     {"plugin:window|start_dragging", Permission::AllowStartDragging},
+    {"plugin:window|announce", Permission::CoreDefault},
 }};
 
 // Services the pages reach only through the program's own commands.

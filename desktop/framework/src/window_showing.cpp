@@ -34,6 +34,7 @@ void WindowImpl::page_settled() {
     show_when_loaded_ = false;
     map_now();
   }
+  if (std::exchange(focus_when_loaded_, false) && window_) focus_now();
 }
 
 Result<void> WindowImpl::hide() {
@@ -45,6 +46,8 @@ Result<void> WindowImpl::hide() {
 
 void WindowImpl::hide_now() {
   focus_on_map_ = false;
+  focus_when_loaded_ = false;
+  set_activating(false);
   show_when_loaded_ = false;
   gtk_widget_hide(GTK_WIDGET(window_));
   // A hidden window's loss of focus needs no settling, and must not wait for it: shown again
@@ -57,27 +60,39 @@ void WindowImpl::hide_now() {
 
 Result<void> WindowImpl::set_focus() {
   return on_live_window<void>([](WindowImpl& self) -> Result<void> {
-    auto* gdk_window = gtk_widget_get_window(GTK_WIDGET(self.window_));
-    auto& platform = *self.app_.platform;
-    if (self.panel_) {
-      platform.place_panel(self.window_);  // takes the keyboard back, should it have let it go
-    } else {
-      for (auto& window : self.app_.window_impls()) {
-        if (window->panel_ && window->window_ && gtk_widget_get_visible(GTK_WIDGET(window->window_))) {
-          platform.release_panel_keyboard(window->window_);
-        }
-      }
+    if (self.show_when_loaded_) {
+      // Waiting for its page: it takes the focus once it is shown (see page_settled).
+      self.focus_when_loaded_ = true;
+      return {};
     }
-    if (auto token = std::exchange(self.app_.activation_token, std::nullopt)) platform.use_activation_token(*token);
-    guint32 time = platform.user_time(gdk_window);
-    gtk_window_present_with_time(self.window_, time);
-    if (gdk_window && gdk_window_is_viewable(gdk_window)) {
-      gdk_window_focus(gdk_window, time);
-    } else {
-      self.focus_on_map_ = true;
-    }
+    self.focus_now();
     return {};
   });
+}
+
+void WindowImpl::focus_now() {
+  auto* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
+  auto& platform = *app_.platform;
+  if (panel_) {
+    platform.place_panel(window_);  // takes the keyboard back, should it have let it go
+  } else {
+    for (auto& window : app_.window_impls()) {
+      if (window->panel_ && window->window_ && gtk_widget_get_visible(GTK_WIDGET(window->window_))) {
+        platform.release_panel_keyboard(window->window_);
+      }
+    }
+  }
+  if (auto token = std::exchange(app_.activation_token, std::nullopt)) platform.use_activation_token(*token);
+  if (!gtk_window_has_toplevel_focus(window_)) set_activating(true);
+  // The page counts its keys afresh from the show (the shell's `shown`), as the window does.
+  keys_given_ = 0;
+  guint32 time = platform.user_time(gdk_window);
+  gtk_window_present_with_time(window_, time);
+  if (gdk_window && gdk_window_is_viewable(gdk_window)) {
+    gdk_window_focus(gdk_window, time);
+  } else {
+    focus_on_map_ = true;
+  }
 }
 
 Result<bool> WindowImpl::is_visible() {
@@ -152,6 +167,8 @@ gboolean WindowImpl::on_map_event(GtkWidget*, GdkEvent*, gpointer self) {
 void WindowImpl::on_focus_changed(GObject*, GParamSpec*, gpointer self) {
   guarded([&] {
     auto& window = *static_cast<WindowImpl*>(self);
+    // From here on GTK's own account of the window's activity holds.
+    window.set_activating(false);
     if (window.app_.shortcut_grab_active()) return;
     auto delay = window.app_.platform->focus_settle_ms();
     if (delay == 0) {

@@ -49,7 +49,7 @@ async function open(path, { width = 380, height = 480, scheme = 'light', init } 
 }
 
 const shot = (page, name) => page.screenshot({ path: join(artifacts, `${name}.png`) });
-const selectedName = (page) => page.locator('[role="option"][aria-selected="true"]').getAttribute('aria-label');
+const selectedName = (page) => page.locator('[role="option"][data-selected]').getAttribute('aria-label');
 
 describe('picker', () => {
   for (const scheme of ['light', 'dark']) {
@@ -58,7 +58,7 @@ describe('picker', () => {
       // The suggestions come after the matches, 400 ms after the last change and 500 ms of asking.
       await page.locator('#suggested [role="option"]').first().waitFor();
       await page.getByRole('heading', { name: 'Matches' }).waitFor();
-      assert.equal(await page.getByRole('textbox', { name: 'Find emoji' }).inputValue(), 'party');
+      assert.equal(await page.getByRole('combobox', { name: 'Find emoji' }).inputValue(), 'party');
       assert.equal(await selectedName(page), 'rocket');
       await shot(page, `picker-party-${scheme}`);
 
@@ -77,7 +77,7 @@ describe('picker', () => {
       await page.getByRole('option', { name: 'rocket' }).click();
       await footer.getByText('Copied 🚀').waitFor();
       await page.keyboard.type(' hat');
-      assert.equal(await page.getByRole('textbox', { name: 'Find emoji' }).inputValue(), 'party hat');
+      assert.equal(await page.getByRole('combobox', { name: 'Find emoji' }).inputValue(), 'party hat');
 
       const background = await page.locator('.picker').evaluate((el) => getComputedStyle(el).backgroundColor);
       assert.equal(background, scheme === 'dark' ? 'rgb(24, 24, 27)' : 'rgb(255, 255, 255)');
@@ -123,7 +123,7 @@ describe('picker', () => {
     await page.keyboard.press('ArrowDown');
     const chosen = await page.evaluate(() => {
       const grid = document.querySelector('.picker-grid').getBoundingClientRect();
-      const cell = document.querySelector('[aria-selected="true"]');
+      const cell = document.querySelector('[data-selected]');
       const box = cell.getBoundingClientRect();
       return { group: cell.closest('section').id, text: cell.textContent, inView: box.top >= grid.top && box.bottom <= grid.bottom };
     });
@@ -166,7 +166,7 @@ describe('picker', () => {
     // The selected cell's distance from the grid's top and bottom edges, in the page.
     const measure = () => {
       const grid = document.querySelector('.picker-grid').getBoundingClientRect();
-      const cell = document.querySelector('[aria-selected="true"]').getBoundingClientRect();
+      const cell = document.querySelector('[data-selected]').getBoundingClientRect();
       return { top: cell.top - grid.top, bottom: grid.bottom - cell.bottom };
     };
     const gap = () => page.evaluate(measure);
@@ -224,7 +224,7 @@ describe('picker', () => {
     assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), 'dark');
     await page.getByRole('button', { name: /Done/ }).click();
     await page.waitForURL((url) => url.pathname === '/' && url.search === '?update=available&theme=dark');
-    await page.getByRole('textbox', { name: 'Find emoji' }).waitFor();
+    await page.getByRole('combobox', { name: 'Find emoji' }).waitFor();
     assert.deepEqual(problems, []);
     await page.close();
   });

@@ -3,6 +3,7 @@
 // A handle outlives its window; operations on a closed window fail with an error text.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -44,6 +45,12 @@ class Window {
   virtual Result<void> emit_json(std::string_view event, std::string json_text);
   // Begins a window-move drag with the pointer, as a title bar would.
   virtual Result<void> start_dragging() = 0;
+  // Has a screen reader say a short text at once, as a notification from this window,
+  // wherever its focus is. `page_keys` counts the key presses the page had handled since the
+  // window was last focused when it made the text: fewer than the window has given it, and
+  // the text answers keys a later one has overtaken, so it is left unsaid. This default says
+  // nothing.
+  virtual Result<void> announce(std::string_view text, std::int64_t page_keys);
 };
 
 enum class WindowEventKind { CloseRequested, Focused, Unfocused, Moved, Resized, Destroyed };

@@ -3,31 +3,52 @@
 import { memo, useLayoutEffect, useMemo } from 'react';
 import { itemNames } from '../lib/emoji';
 import { Icon } from '../widgets';
-import { COLUMNS, type PickerItem, type PickerSection, type SuggestionState } from './model';
+import { COLUMNS, sectionStart, type PickerItem, type PickerSection, type SuggestionState } from './model';
 
 /** Which of the grid's two views a cell belongs to: the groups, or a search's answer. */
 export type View = 'browse' | 'search';
 
 /**
- * The id of a group cell, or of the selected cell of a search answer. Each answer gives its
- * selected cell an id of its own (`answer` counts them), so the field's active descendant
- * changes with every answer, even when the selection stays first: assistive technology then
- * reads the new selection, as it does after an arrow key. The other cells of an answer have
- * no id, so a cell kept from one answer to the next is not touched at all.
+ * The id of a cell at flat position `pos` of `sections`, for scrolling it into view. A group
+ * cell's id names its section and its place there, not its flat position: a copy that adds a
+ * frequent emoji moves every position, and ids made from positions would then redraw every
+ * cell of the catalog, each a change that assistive technology hears of. A search answer
+ * gives its selected cell an id of its own (`answer` counts them); its other cells have no
+ * id, so a cell kept from one answer to the next is not touched at all.
  */
-export const cellId = (view: View, answer: number, pos: number) =>
-  view === 'browse' ? `${BROWSE}${pos}` : `cell-search${answer}-${pos}`;
+export function cellId(view: View, answer: number, sections: readonly PickerSection[], pos: number): string | null {
+  if (view === 'search') return `cell-search${answer}-${pos}`;
+  let offset = 0;
+  for (const section of sections) {
+    if (pos < offset + section.items.length) return groupCellId(section.id, pos - offset);
+    offset += section.items.length;
+  }
+  return null;
+}
 const BROWSE = 'cell-browse-';
+const groupCellId = (section: string, index: number) => `${BROWSE}${section}~${index}`;
 
 /** The flat position of a cell of either view, found from the element. */
-export function cellPos(cell: Element): number | null {
-  if (cell.id.startsWith(BROWSE)) return Number(cell.id.slice(BROWSE.length));
+export function cellPos(cell: Element, sections: readonly PickerSection[]): number | null {
+  if (cell.id.startsWith(BROWSE)) {
+    const name = cell.id.slice(BROWSE.length);
+    const cut = name.lastIndexOf('~');
+    const start = sectionStart(sections, name.slice(0, cut));
+    return start === null ? null : start + Number(name.slice(cut + 1));
+  }
   // An answer's cells, in the order of the flat list: its sections one after another.
   const grid = cell.closest('.picker-grid');
   const at = grid ? Array.prototype.indexOf.call(grid.querySelectorAll(RESULT_CELLS), cell) : -1;
   return at >= 0 ? at : null;
 }
 const RESULT_CELLS = '.is-result [role="option"]';
+
+/**
+ * The attribute that marks the selected cell. Not aria-selected: Orca 43 makes a selected
+ * cell of a WebKitGTK listbox its point of focus, where its web navigation takes the next
+ * letter typed as a command; the shell tells readers of the selection instead.
+ */
+export const SELECTED = 'data-selected';
 
 export type Spell = (item: PickerItem) => string;
 
@@ -63,18 +84,21 @@ export function GroupSections({ sections, current, spell }: SectionsProps) {
 }
 
 // Memoised so that moving the selection re-renders only the sections it leaves and enters.
-const GroupSection = memo(function GroupSection({ section, first, selected, spell }: SectionProps) {
+const GroupSection = memo(function GroupSection({ section, selected, spell }: SectionProps) {
   // The cells as markup: the group view draws about 1,900 of them, and the browser's
   // parser makes them several times faster than an element per cell through React.
-  // Clicks and pointer moves are handled on the grid, so the cells need no handlers.
-  const html = useMemo(() => groupMarkup(section, first, spell), [section, first, spell]);
-  // The selection is marked on the element, so the markup stays the same when it moves.
+  // Clicks and pointer moves are handled on the grid, so the cells need no handlers. The
+  // markup does not depend on where the section starts, so a section before it that grows
+  // leaves it alone.
+  const html = useMemo(() => groupMarkup(section, spell), [section, spell]);
+  // The selection is marked on the element, so the markup stays the same when it moves. It
+  // is marked for the eye only (see SELECTED).
   useLayoutEffect(() => {
     const inside = selected >= 0 && selected < section.items.length;
-    const cell = inside ? document.getElementById(cellId('browse', 0, first + selected)) : null;
-    cell?.setAttribute('aria-selected', 'true');
-    return () => cell?.setAttribute('aria-selected', 'false');
-  }, [html, first, selected, section]);
+    const cell = inside ? document.getElementById(groupCellId(section.id, selected)) : null;
+    cell?.setAttribute(SELECTED, '');
+    return () => cell?.removeAttribute(SELECTED);
+  }, [html, selected, section]);
   return (
     <section className="picker-section" id={section.id} style={{ containIntrinsicHeight: `auto ${sectionHeight(section)}px` }}>
       <SectionTitle section={section} />
@@ -111,7 +135,7 @@ const ResultSection = memo(function ResultSection({ answer, section, first, sele
             key={item.key}
             item={item}
             wide={wide}
-            id={i === selected ? cellId('search', answer, first + i) : undefined}
+            id={i === selected ? cellId('search', answer, [], first + i)! : undefined}
             spell={spell}
           />
         ))}
@@ -136,7 +160,7 @@ const ResultCell = memo(
       <button
         role="option"
         tabIndex={-1}
-        aria-selected={id !== undefined}
+        {...(id !== undefined && { [SELECTED]: '' })}
         className={wide ? 'cell combo' : 'cell'}
         id={id}
         aria-label={cellName(item)}
@@ -170,7 +194,8 @@ function SectionTitle({ section }: { section: PickerSection }) {
   );
 }
 
-const cellName = (item: PickerItem) => (item.parts.length === 1 ? item.parts[0].n : itemNames(item));
+/** What a cell is called: its emoji's name, or the names of a combination's emoji. */
+export const cellName = (item: PickerItem) => (item.parts.length === 1 ? item.parts[0].n : itemNames(item));
 
 const ESCAPES: Record<string, string> = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' };
 const escape = (text: string) => text.replace(/[&<>"]/g, (ch) => ESCAPES[ch]);
@@ -180,9 +205,9 @@ const BLOCK_ROWS = 8;
 
 // As few attributes as the cells need: the parser's time grows with them. No `type`: the
 // picker has no form for a button to submit.
-function groupMarkup(section: PickerSection, first: number, spell: Spell): string {
+function groupMarkup(section: PickerSection, spell: Spell): string {
   const { items } = section;
-  const open = '<button role="option" tabindex="-1" aria-selected="false" class="cell"';
+  const open = '<button role="option" tabindex="-1" class="cell"';
   const block = BLOCK_ROWS * COLUMNS;
   let html = '';
   for (let i = 0; i < items.length; i++) {
@@ -191,7 +216,7 @@ function groupMarkup(section: PickerSection, first: number, spell: Spell): strin
       html += `<div class="cells-block rows-${Math.ceil(Math.min(block, items.length - i) / COLUMNS)}">`;
     }
     const item = items[i];
-    html += `${open} id="${cellId('browse', 0, first + i)}" aria-label="${escape(cellName(item))}">${escape(spell(item))}</button>`;
+    html += `${open} id="${groupCellId(section.id, i)}" aria-label="${escape(cellName(item))}">${escape(spell(item))}</button>`;
   }
   if (items.length > 0) html += '</div>';
   return html;

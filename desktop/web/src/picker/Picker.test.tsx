@@ -14,7 +14,7 @@ function setup(model: PageModel = makeModel(), start?: Partial<PickerStart>) {
   const view = render(
     <Picker app={fake.app} model={model} catalog={CATALOG} start={start && { ...readStart(''), ...start }} />,
   );
-  const field = screen.getByRole('textbox', { name: 'Find emoji' });
+  const field = screen.getByRole('combobox', { name: 'Find emoji' });
   const type = (text: string) => fireEvent.change(field, { target: { value: text } });
   const key = (key: string, init: KeyboardEventInit = {}) => fireEvent.keyDown(field, { key, ...init });
   const rerender = (next: PageModel) => view.rerender(<Picker app={fake.app} model={next} catalog={CATALOG} />);
@@ -23,11 +23,10 @@ function setup(model: PageModel = makeModel(), start?: Partial<PickerStart>) {
 
 const flush = () => act(async () => {});
 const wait = (ms: number) => act(async () => void vi.advanceTimersByTime(ms));
-const selected = () => screen.getAllByRole('option').find((o) => o.getAttribute('aria-selected') === 'true');
+const selected = () => screen.getAllByRole('option').find((o) => o.hasAttribute('data-selected'));
 /** The polite live region: present from the start, so that what it gets is read out. */
 const announced = () => screen.getByRole('status');
 const noResult = () => document.querySelector('.picker-empty');
-const cellPosition = (id: string) => Number(id.slice(id.lastIndexOf('-') + 1));
 const sectionTitles = () => screen.queryAllByRole('heading', { level: 2 }).map((h) => h.textContent);
 
 describe('search flow', () => {
@@ -282,29 +281,12 @@ describe('sections and selection', () => {
     expect(fireEvent.mouseDown(p.field)).toBe(true);
   });
 
-  it('points assistive technology from the field to the selected cell', () => {
+  it('keeps the accessible focus in the field, which controls the grid', () => {
     const p = setup();
     p.key('ArrowRight');
-    expect(p.field.getAttribute('aria-activedescendant')).toBe(selected()!.id);
-  });
-
-  it('points the field at a new cell with every search answer, even when the selection stays first', async () => {
-    const p = setup(makeModel({}, { provider: null }));
-    const pointed: string[] = [];
-    for (const [index, [text, found]] of ([
-      ['par', ['🎉', '🥳']],
-      ['part', ['🎉', '🥳']],
-      ['party', ['🥳']],
-    ] as const).entries()) {
-      p.type(text);
-      await act(async () => p.finds[index].resolve([...found]));
-      const id = p.field.getAttribute('aria-activedescendant')!;
-      expect(document.getElementById(id)).toBe(selected());
-      pointed.push(id);
-    }
-    // Assistive technology reads the selection when the attribute changes, not when the
-    // element behind an unchanged id is replaced.
-    expect(new Set(pointed).size).toBe(3);
+    expect(p.field).toHaveFocus();
+    expect(p.field.getAttribute('aria-controls')).toBe('picker-grid');
+    expect(p.field.hasAttribute('aria-activedescendant')).toBe(false);
   });
 
   it('keeps exactly the selected cell marked when the cells are drawn again in another tone', () => {
@@ -313,13 +295,13 @@ describe('sections and selection', () => {
     p.key('ArrowRight');
     const before = selected()!.id;
     p.rerender(makeModel({ frequent: [] }, { skinTone: 2 }));
-    const marked = screen.getAllByRole('option').filter((o) => o.getAttribute('aria-selected') === 'true');
+    const marked = screen.getAllByRole('option').filter((o) => o.hasAttribute('data-selected'));
     expect(marked.map((o) => o.id)).toEqual([before]);
     p.key('ArrowLeft');
-    expect(screen.getAllByRole('option').filter((o) => o.getAttribute('aria-selected') === 'true')).toHaveLength(1);
+    expect(screen.getAllByRole('option').filter((o) => o.hasAttribute('data-selected'))).toHaveLength(1);
   });
 
-  it('keeps the group cells when a new model reorders the frequent emoji, and redraws them when the count moves them', () => {
+  it('keeps the group cells when a new model changes the frequent emoji, even when their count moves every position', () => {
     const p = setup(makeModel({ frequent: ['🎉', '👍'] }));
     const rocket = screen.getByRole('option', { name: 'rocket' });
     p.rerender(makeModel({ frequent: ['👍', '🎉'] }));
@@ -327,19 +309,20 @@ describe('sections and selection', () => {
     const frequent = document.getElementById('frequent')!;
     expect(within(frequent).getAllByRole('option').map((o) => o.textContent)).toEqual(['👍', '🎉']);
     p.rerender(makeModel({ frequent: ['👍'] }));
-    const moved = screen.getByRole('option', { name: 'rocket' });
-    expect(moved).not.toBe(rocket);
-    expect(cellPosition(moved.id)).toBe(cellPosition(rocket.id) - 1);
+    expect(screen.getByRole('option', { name: 'rocket' })).toBe(rocket);
+    // The positions moved all the same: the keys go on from the right cell.
+    p.key('ArrowRight');
+    expect(selected()!.textContent).not.toBe('👍');
   });
 
   it('marks the right cell past the first eight rows of a long group', () => {
     const many = Array.from({ length: 70 }, (_, i) => ({ c: String.fromCodePoint(0x1f400 + i), n: `animal ${i}`, g: 0, s: [], k: [] }));
     const model = makeModel({ frequent: [] });
     render(<Picker app={fakeApp(model).app} model={model} catalog={{ ...CATALOG, emoji: many }} />);
-    const field = screen.getByRole('textbox', { name: 'Find emoji' });
+    const field = screen.getByRole('combobox', { name: 'Find emoji' });
     for (let i = 0; i < 8; i++) fireEvent.keyDown(field, { key: 'ArrowDown' });
     fireEvent.keyDown(field, { key: 'ArrowRight' });
-    const marked = screen.getAllByRole('option').filter((o) => o.getAttribute('aria-selected') === 'true');
+    const marked = screen.getAllByRole('option').filter((o) => o.hasAttribute('data-selected'));
     expect(marked.map((o) => o.getAttribute('aria-label'))).toEqual(['animal 65']);
   });
 
@@ -378,7 +361,6 @@ describe('sections and selection', () => {
     const sun = within(document.getElementById('matches')!).getAllByRole('option')[1];
     fireEvent.mouseMove(sun);
     expect(selected()).toBe(sun);
-    expect(p.field.getAttribute('aria-activedescendant')).toBe(sun.id);
     fireEvent.click(sun);
     expect(p.app.copy).toHaveBeenCalledWith('☀️', 'emoji');
   });
@@ -387,6 +369,63 @@ describe('sections and selection', () => {
     setup();
     fireEvent.mouseMove(screen.getByRole('option', { name: 'rocket' }));
     expect(selected()).toHaveAccessibleName('rocket');
+  });
+});
+
+describe('speaking through the shell', () => {
+  function setupSpeaking(model: PageModel = makeModel({}, { provider: null })) {
+    const fake = fakeApp(model);
+    const announce = vi.fn((_text: string) => Promise.resolve());
+    render(<Picker app={{ ...fake.app, announce }} model={model} catalog={CATALOG} />);
+    const field = screen.getByRole('combobox', { name: 'Find emoji' });
+    return { ...fake, announce, field };
+  }
+
+  it('says the selection and its place after a key, and nothing before the user acts', async () => {
+    const p = setupSpeaking();
+    await wait(1000);
+    expect(p.announce).not.toHaveBeenCalled();
+    fireEvent.keyDown(p.field, { key: 'ArrowRight' });
+    await wait(400);
+    const count = screen.getAllByRole('option').length;
+    expect(p.announce).toHaveBeenLastCalledWith(`${selected()!.getAttribute('aria-label')}, 2 of ${count}`);
+    // The browser's live region is left out: the reader would hear everything twice.
+    expect(screen.queryByRole('status')).toBeNull();
+  });
+
+  it('says only the last answer of a word typed, and a miss', async () => {
+    const p = setupSpeaking();
+    fireEvent.keyDown(p.field, { key: 'p' });
+    fireEvent.change(p.field, { target: { value: 'pa' } });
+    await act(async () => p.finds[0].resolve(['🎉', '🥳']));
+    await wait(100);
+    fireEvent.change(p.field, { target: { value: 'party' } });
+    await act(async () => p.finds[1].resolve(['🥳']));
+    await wait(400);
+    expect(p.announce.mock.calls).toEqual([['partying face, 1 of 1']]);
+    fireEvent.change(p.field, { target: { value: 'zzqx' } });
+    await act(async () => p.finds[2].resolve([]));
+    await wait(400);
+    expect(p.announce).toHaveBeenLastCalledWith('No emoji for “zzqx”');
+  });
+
+  it('says an answer once, whatever the suggestions do after it', async () => {
+    const p = setupSpeaking(makeModel());
+    fireEvent.keyDown(p.field, { key: 'y' });
+    fireEvent.change(p.field, { target: { value: 'party' } });
+    await act(async () => p.finds[0].resolve(['🥳']));
+    await wait(1000);
+    await act(async () => p.suggests[0]?.reject(new Error('offline')));
+    await wait(1000);
+    expect(p.announce.mock.calls).toEqual([['partying face, 1 of 1']]);
+  });
+
+  it('says a copy at once', async () => {
+    const p = setupSpeaking();
+    fireEvent.keyDown(p.field, { key: 'Enter' });
+    await flush();
+    await wait(0);
+    expect(p.announce).toHaveBeenLastCalledWith(`Copied ${p.app.copy.mock.calls[0][0]}`);
   });
 });
 
@@ -570,17 +609,18 @@ describe('shown', () => {
   it('starts a fresh visit with the given text', async () => {
     const p = setup(makeModel({}, { provider: null }), { tonesOpen: true, copied: '🎉' });
     p.key('ArrowDown');
-    // The field had the focus all along; a screen reader hears of it only when it arrives anew.
-    const arrivals = vi.fn();
-    p.field.addEventListener('focus', arrivals);
+    const before = p.field;
     act(() => p.show({ kind: 'typed', text: 'sun' }));
-    expect(p.field).toHaveValue('sun');
-    expect(p.field).toHaveFocus();
-    expect(arrivals).toHaveBeenCalledTimes(1);
+    // A field of its own for every visit, focused as it comes: a screen reader hears the
+    // focus arrive, in a field it has no caret in yet.
+    const field = screen.getByRole('combobox', { name: 'Find emoji' });
+    expect(field).not.toBe(before);
+    expect(field).toHaveValue('sun');
+    expect(field).toHaveFocus();
     expect(screen.queryByRole('radiogroup')).toBeNull();
     expect(p.app.find).toHaveBeenCalledWith('sun');
     act(() => p.show(null));
-    expect(p.field).toHaveValue('');
+    expect(screen.getByRole('combobox', { name: 'Find emoji' })).toHaveValue('');
   });
 });
 

@@ -1,10 +1,10 @@
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
-import type { MouseEvent } from 'react';
+import type { KeyboardEvent, MouseEvent } from 'react';
 import type { App, Catalog, PageModel } from '../shell/types';
 import { tonedGlyph } from '../lib/emoji';
 import { fireAndForget } from '../lib/problems';
 import { Icon } from '../widgets';
-import { GroupSections, PendingSuggestions, ResultSections, cellId, cellPos, type View } from './Cells';
+import { GroupSections, PendingSuggestions, ResultSections, cellId, cellName, cellPos, type View } from './Cells';
 import { Footer } from './Footer';
 import { clickWhat } from './keys';
 import {
@@ -32,6 +32,9 @@ export interface PickerStart {
   tonesOpen: boolean;
   copied: string | null;
 }
+
+/** How long an answer stands before it is spoken: a word typed speaks its last answer only. */
+const ANSWER_SETTLE_MS = 300;
 
 export const FRESH_START: PickerStart = { query: '', selection: 0, tonesOpen: false, copied: null };
 
@@ -126,9 +129,13 @@ export function Picker({ app, model, catalog, start = FRESH_START }: PickerProps
   const current = flat.length ? clampSelection(selection, flat.length) : -1;
   const selected = current >= 0 ? flat[current] : null;
 
-  useEffect(() => {
+  // Every show brings a field of its own (keyed by the visit), focused as it comes: the focus
+  // of a field that kept it while the window was hidden would tell nobody, and Orca 43 says
+  // nothing of a focus in a WebKitGTK page where its caret was last, as in the field typed in
+  // during the visit before.
+  useLayoutEffect(() => {
     field.current?.focus();
-  }, []);
+  }, [visit]);
 
   // Whether the grid is scrolled off its top, as its scroll events last told: read from the
   // grid itself it would cost a layout.
@@ -140,21 +147,13 @@ export function Picker({ app, model, catalog, start = FRESH_START }: PickerProps
   // and asks for no layout at all.
   useEffect(() => {
     if (current <= 0 && !scrolled.current) return;
-    const id = cellId(view, answer, current);
+    const id = cellId(view, answer, sections, current);
+    if (id === null) return;
     const frame = requestAnimationFrame(() =>
       document.getElementById(id)?.scrollIntoView?.({ block: 'nearest', inline: 'nearest' }),
     );
     return () => cancelAnimationFrame(frame);
   }, [view, answer, current, sections]);
-
-  // Pointed at only once the cell is in the document: set in the same commit that inserts an
-  // answer's cells, the attribute would name a cell that is not there yet, and WebKit says
-  // nothing about it.
-  const pointed = current >= 0 ? cellId(view, answer, current) : null;
-  useLayoutEffect(() => {
-    if (pointed) field.current?.setAttribute('aria-activedescendant', pointed);
-    else field.current?.removeAttribute('aria-activedescendant');
-  }, [pointed]);
 
   useEffect(
     () =>
@@ -164,17 +163,17 @@ export function Picker({ app, model, catalog, start = FRESH_START }: PickerProps
         setTonesOpen(false);
         copies.reset();
         setVisit((v) => v + 1);
+        acted.current = false;
+        lastSaid.current = '';
         if (grid.current) grid.current.scrollTop = 0;
-        // The field kept the focus while the window was hidden, so focusing it again would
-        // tell nobody; leaving it first makes the focus arrive, and a screen reader say so.
-        field.current?.blur();
-        field.current?.focus();
       }),
     // Subscribed once per app: `copies.reset` only sets state.
     [app],
   );
 
-  const onKeyDown = usePickerKeys({
+  // Whether the user has acted since the show: only then does the selection speak.
+  const acted = useRef(false);
+  const keyActions = usePickerKeys({
     app,
     field,
     tonesOpen,
@@ -188,10 +187,14 @@ export function Picker({ app, model, catalog, start = FRESH_START }: PickerProps
     setSelection,
     copySelected: (what) => copies.copy(selected, what),
   });
+  const onKeyDown = (event: KeyboardEvent<HTMLElement>) => {
+    acted.current = true;
+    keyActions(event);
+  };
 
   const cellAt = (event: MouseEvent): number | null => {
     const cell = (event.target as HTMLElement).closest<HTMLElement>('[role="option"]');
-    return cell ? cellPos(cell) : null;
+    return cell ? cellPos(cell, sections) : null;
   };
   const onGridMove = (event: MouseEvent) => {
     const pos = cellAt(event);
@@ -221,15 +224,43 @@ export function Picker({ app, model, catalog, start = FRESH_START }: PickerProps
   const blank = query.trim() === '';
 
   const noMatch = showsSearch && flat.length === 0 && suggestion.state !== 'asking';
-  // Present before anything is said: a live region that appears with its text is not read.
   const announcement =
     copies.note !== null ? `Copied ${copies.note}` : noMatch ? `No emoji for “${query.trim()}”` : '';
+  // Inside the program the screen reader is told by the shell, which it hears wherever its
+  // focus is (see the region below for a browser). The field keeps the accessible focus
+  // throughout: Orca 43 makes an active descendant in a WebKitGTK page its point of focus, and
+  // there a cell, which WebKit never exposes as selectable, turns the next letter typed into a
+  // command of Orca's web navigation. So the selection is told too, with its place. While a
+  // word is typed only its last answer speaks; a copy speaks at once.
+  const said = announcement !== '' ? announcement : selected ? `${cellName(selected)}, ${current + 1} of ${flat.length}` : '';
+  // The same words for the same query are news once: a search's later states (asked, then
+  // answered without suggestions) draw the same selection again.
+  const lastSaid = useRef('');
+  useEffect(() => {
+    const announce = app.announce;
+    const words = `${query}\u0000${said}`;
+    if (!announce || said === '' || !acted.current || words === lastSaid.current) return;
+    const say = () => {
+      lastSaid.current = words;
+      fireAndForget(announce(said));
+    };
+    if (copies.note !== null) {
+      const timer = setTimeout(say);
+      return () => clearTimeout(timer);
+    }
+    // Once the answer has stood a while, and then once more after the tasks waiting by then:
+    // a page busy drawing an answer runs its timer before the keys typed meanwhile, which
+    // would each make this answer an old one.
+    let timer = setTimeout(() => (timer = setTimeout(say, 50)), ANSWER_SETTLE_MS);
+    return () => clearTimeout(timer);
+  }, [app, said, query, copies.note]);
 
   return (
     <div className="picker" onKeyDown={onKeyDown} onMouseDown={onPress}>
       <div className="picker-search" {...DRAG}>
         <Icon name="search" />
         <input
+          key={visit}
           ref={field}
           type="text"
           value={query}
@@ -237,7 +268,10 @@ export function Picker({ app, model, catalog, start = FRESH_START }: PickerProps
           onChange={(event) => setQuery(cutQuery(event.target.value))}
           placeholder="Emoji, words or a sentence"
           aria-label="Find emoji"
-          // The focus stays here; assistive technology follows the selected cell.
+          // The focus stays here, and typing with it (see `said`).
+          role="combobox"
+          aria-expanded="true"
+          aria-autocomplete="list"
           aria-controls="picker-grid"
           spellCheck={false}
           autoComplete="off"
@@ -301,13 +335,15 @@ export function Picker({ app, model, catalog, start = FRESH_START }: PickerProps
         onToggleTones={() => setTonesOpen((open) => !open)}
         onTone={chooseTone}
       />
-      {/* WebKit tells of objects added to a live region, not of changed text, so each
-          announcement is a new paragraph. And it tells only of regions a reader has been
-          told of: the region comes anew with every showing, so that a reader started since
-          hears of it. */}
-      <div key={visit} className="sr-only" role="status" aria-live="polite">
-        <p key={announcement}>{announcement}</p>
-      </div>
+      {/* Where the shell cannot tell the reader (a browser), a live region does. Each
+          announcement is a new paragraph, present before anything is said: a region that
+          appears with its text is not read. The region comes anew with every showing, so that
+          a reader started since hears of it. */}
+      {!app.announce && (
+        <div key={visit} className="sr-only" role="status" aria-live="polite">
+          <p key={announcement}>{announcement}</p>
+        </div>
+      )}
     </div>
   );
 }

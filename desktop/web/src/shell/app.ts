@@ -1,6 +1,6 @@
 // The one object both pages talk to. Inside the program every method is one
 // native command; in a plain browser the preview back end answers instead.
-import { COMMANDS, EVENTS } from './commands';
+import { COMMANDS, EVENTS, FRAMEWORK_COMMANDS } from './commands';
 import type { App, Catalog, Input, PageModel, Theme, Unsubscribe } from './types';
 import type { EventMessage, Stop } from './event';
 
@@ -39,16 +39,25 @@ function subscribe<T>(listen: Listen, event: string, handler: (payload: T) => vo
 /** Builds `app` over the framework's command and event modules. */
 export function shellApp(invoke: Invoke, listen: Listen, local: Local = () => undefined): App {
   const call = <T>(cmd: string, args?: object) => invoke(cmd, args) as Promise<T>;
+  // The keys the page has had since it was last shown, told with each announcement: the
+  // shell leaves one unsaid that a key still on its way has made old.
+  let keys = 0;
+  if (typeof window !== 'undefined') window.addEventListener('keydown', () => void keys++, true);
   return {
     model: () => call(COMMANDS.model),
     onModel: (handler) => subscribe<PageModel>(listen, EVENTS.onModel, handler),
-    onShown: (handler) => subscribe<Input | null>(listen, EVENTS.onShown, handler),
+    onShown: (handler) =>
+      subscribe<Input | null>(listen, EVENTS.onShown, (input) => {
+        keys = 0;
+        handler(input);
+      }),
     onSection: (handler) => subscribe<string>(listen, EVENTS.onSection, handler),
     catalog: () => call(COMMANDS.catalog),
     find: (text) => call(COMMANDS.find, { text }),
     // The page function where it is there: the key's letter and its matches are then drawn by
     // one render, in one frame.
     findNow: (text) => local<string[]>(COMMANDS.find, text),
+    announce: (text) => call(FRAMEWORK_COMMANDS.announce, { text, keys }),
     suggest: (text) => call(COMMANDS.suggest, { text }),
     testProvider: (provider) => call(COMMANDS.testProvider, { provider }),
     listModels: (provider) => call(COMMANDS.listModels, { provider }),

@@ -5,7 +5,9 @@ import type { App, Unsubscribe } from './types';
 
 /** The methods of `App` answered inside the page, with no command of their own. */
 export type LocalMethod = 'findNow';
-type Bridged = Omit<App, LocalMethod>;
+/** The methods of `App` that are one of the framework's own commands (FRAMEWORK_COMMANDS). */
+export type FrameworkMethod = 'announce';
+type Bridged = Omit<App, LocalMethod | FrameworkMethod>;
 /** The methods of `App` that subscribe to an event; every other method is one command. */
 export type EventMethod = { [K in keyof Bridged]: ReturnType<Bridged[K]> extends Unsubscribe ? K : never }[keyof Bridged];
 export type CommandMethod = Exclude<keyof Bridged, EventMethod>;

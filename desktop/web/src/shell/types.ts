@@ -134,6 +134,11 @@ export interface App {
    * the command can answer (no search module, a text over its limit).
    */
   findNow?(text: string): string[] | undefined;
+  /**
+   * Has a screen reader say `text` now, wherever the focus is; absent where the page alone
+   * can tell (a browser follows the page's live region).
+   */
+  announce?(text: string): Promise<void>;
   suggest(text: string): Promise<Suggested>;
   testProvider(provider: ProviderId): Promise<string[]>;
   listModels(provider: ProviderId): Promise<string[]>;
