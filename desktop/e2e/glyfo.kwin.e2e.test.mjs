@@ -8,7 +8,7 @@
 // Run inside scripts/with-session.sh --kwin (ctest does), with GLYFO_E2E_PROGRAM,
 // GLYFO_E2E_ARTIFACTS, GLYFO_APP_ID and GLYFO_E2E_FAKE_INPUT (the built fixture).
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -16,7 +16,7 @@ import { fileURLToPath } from 'node:url';
 
 import { APP_ID, ARTIFACTS, Glyfo, PROGRAM, sleep, stopAll, waitFor } from './lib/desktop.mjs';
 import { clickAt, componentShortcuts, invokeShortcut, press, screenColours, screenshot, shortcutComponent, typeText } from './lib/kwin.mjs';
-import { GRID, pasted } from './lib/wayland.mjs';
+import { GRID, copyPartyWithTheKeyboard } from './lib/wayland.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 // Far from the picker, inside the other window that fills the output.
@@ -70,18 +70,7 @@ describe('Glyfo on KDE Plasma (KWin, kglobalaccel, xdg-desktop-portal-kde)', { t
     await invokeShortcut(component, 'show-picker');
   }
 
-  // Types into the shown picker and copies with Enter: only a picker with the keyboard can.
-  async function copyPartyWithTheKeyboard() {
-    execFileSync('wl-copy', ['--clear'], { timeout: 5000 });
-    await sleep(500); // the page's `shown` handler puts the caret into the field
-    await typeText('party');
-    await sleep(300);
-    await press('Return');
-    const got = await waitFor(async () => ((await pasted()) === '🎉' ? '🎉' : null), { timeout: 5000, what: 'the copy' })
-      .catch(() => pasted());
-    assert.equal(got, '🎉', 'typing "party" and Enter did not copy 🎉: the picker has no keyboard');
-    await pickerHidden('the picker to hide after the copy');
-  }
+  const copyParty = () => copyPartyWithTheKeyboard({ type: typeText, press, hidden: pickerHidden });
 
   test('starts hidden and binds the shortcut through the desktop portal, which names the keys', async () => {
     await glyfo.started();
@@ -97,7 +86,7 @@ describe('Glyfo on KDE Plasma (KWin, kglobalaccel, xdg-desktop-portal-kde)', { t
     await pressTheShortcut();
     await pickerShown('the picker after the shortcut');
     await screenshot(path.join(ARTIFACTS, 'e2e-kwin-picker.png'));
-    await copyPartyWithTheKeyboard();
+    await copyParty();
   });
 
   test('Escape hides the picker', async () => {
@@ -121,7 +110,7 @@ describe('Glyfo on KDE Plasma (KWin, kglobalaccel, xdg-desktop-portal-kde)', { t
   test('a second launch ends with 0 and shows the picker with the keyboard', async () => {
     assert.deepEqual(await glyfo.launchAgain(), { code: 0, signal: null });
     await pickerShown('the picker after the second launch');
-    await copyPartyWithTheKeyboard();
+    await copyParty();
     assert.ok(glyfo.alive());
   });
 });

@@ -13,7 +13,7 @@ import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
 import { APP_ID, ARTIFACTS, Glyfo, PROGRAM, sleep, stopAll, tempDir, waitFor } from './lib/desktop.mjs';
-import { GRID, PICKER, pasted, press, screenColours, screenshot, swayWindow, swaymsg, wtype } from './lib/wayland.mjs';
+import { GRID, PICKER, copyPartyWithTheKeyboard, pasted, press, screenColours, screenshot, swayWindow, swaymsg, wtype } from './lib/wayland.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const repo = path.resolve(here, '..', '..');
@@ -33,17 +33,7 @@ async function pickerHidden(what) {
   await waitFor(async () => (await screenColours(GRID)) <= 2, { timeout: 5000, interval: 150, what });
 }
 
-// Types into the shown picker and copies with Enter: only a picker with the keyboard can.
-async function copyPartyWithTheKeyboard() {
-    await sleep(500); // the page's `shown` handler puts the caret into the field
-    await wtype('party');
-    await sleep(300);
-    await press('Return');
-    const got = await waitFor(async () => ((await pasted()) === '🎉' ? '🎉' : null), { timeout: 4000, what: 'the copy' })
-      .catch(() => pasted());
-    assert.equal(got, '🎉', 'typing "party" and Enter did not copy 🎉: the picker has no keyboard');
-    await pickerHidden('the picker to hide after the copy');
-}
+const copyParty = () => copyPartyWithTheKeyboard({ type: wtype, press, hidden: pickerHidden });
 
 before(() => {
   assert.ok(fs.existsSync(PROGRAM), `the test program is missing: ${PROGRAM} (scripts/build-e2e.sh builds it)`);
@@ -90,7 +80,7 @@ describe('Glyfo on Wayland', { timeout: 150000 }, () => {
     await pickerShown('the picker after the second launch');
     for (const area of BESIDE) assert.ok((await screenColours(area)) <= 2, `the picker is not where it belongs: ${JSON.stringify(area)} is drawn on`);
     await screenshot(path.join(ARTIFACTS, 'e2e-wayland-picker.png'));
-    await copyPartyWithTheKeyboard();
+    await copyParty();
   });
 
   test('the copied emoji stays on the clipboard after the picker hides', async () => {
@@ -180,7 +170,7 @@ describe('the shortcut through the desktop portal on Wayland', { timeout: 120000
     steer('ActivateWithToken', 'show-picker', 'a-token-from-the-desktop');
     steer('Deactivate', 'show-picker');
     await pickerShown('the picker after Activated');
-    await copyPartyWithTheKeyboard();
+    await copyParty();
   });
 
   test('Activated again while the picker is shown and focused hides it', async () => {

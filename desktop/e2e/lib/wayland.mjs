@@ -3,6 +3,9 @@
 // through grim. Layer surfaces (the picker) are not in sway's window tree: their pixels are.
 import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
+import assert from 'node:assert/strict';
+
+import { sleep, waitFor } from './desktop.mjs';
 
 const run = promisify(execFile);
 
@@ -58,6 +61,23 @@ export async function pasted() {
   } catch {
     return '';
   }
+}
+
+/**
+ * Types "party" into the shown picker and copies it with Enter, which only a picker with the
+ * keyboard can do, then waits for it to hide: the compositor's own `type` and `press`, and how
+ * to tell the picker is `hidden`.
+ */
+export async function copyPartyWithTheKeyboard({ type, press: pressKey, hidden }) {
+  await run('wl-copy', ['--clear'], { timeout: 5000 });
+  await sleep(500); // the page's `shown` handler puts the caret into the field
+  await type('party');
+  await sleep(300);
+  await pressKey('Return');
+  const got = await waitFor(async () => ((await pasted()) === '🎉' ? '🎉' : null), { timeout: 5000, what: 'the copy' })
+    .catch(() => pasted());
+  assert.equal(got, '🎉', 'typing "party" and Enter did not copy 🎉: the picker has no keyboard');
+  await hidden('the picker to hide after the copy');
 }
 
 /** Number of distinct colours in a region of the output: a drawn emoji grid has hundreds. */
