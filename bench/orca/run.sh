@@ -1,43 +1,55 @@
 #!/usr/bin/env bash
 # How fast Orca's speech keeps up: the seconds from each step of desktop/e2e/orca_test.py (a
-# show, a typed word, an arrow, a copy, the settings) until Orca went quiet, over a few runs.
-# Figures, not a test: the suite itself has no time limits. Needs the end-to-end program
-# (scripts/build-e2e.sh), Orca and speech-dispatcher.
+# show, a typed word, an arrow, a copy, the settings) until Orca went quiet, over a few rounds.
+# Each round runs Orca twice, interleaved: as a user runs it (no debug log; quiet is then when
+# the speech stopped growing) and as the suite runs it (its full debug log, which also counts
+# the events Orca took in, and slows it down). Figures, not a test: the suite itself has no
+# time limits. Needs the end-to-end program (scripts/build-e2e.sh), Orca and speech-dispatcher.
 #
-#   bench/orca/run.sh [runs]     → build/artifacts/orca-bench.json and a table on stdout
+#   bench/orca/run.sh [rounds]     → build/artifacts/orca-bench.json and a table on stdout
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-runs="${1:-3}"
+rounds="${1:-3}"
 out=build/artifacts/orca-bench
 rm -rf "$out"
 mkdir -p "$out"
-for i in $(seq 1 "$runs"); do
-  # A failed check still leaves its timings; the suite reports its own failures.
-  GLYFO_E2E_ARTIFACTS="$out/run-$i" scripts/with-session.sh --x11 --wm -- \
-    /usr/bin/python3 desktop/e2e/orca_test.py >"$out/run-$i.log" 2>&1 || true
+for i in $(seq 1 "$rounds"); do
+  for variant in user logged; do
+    log=1
+    [ "$variant" = user ] && log=0
+    # A failed check still leaves its timings; the suite reports its own failures.
+    GLYFO_ORCA_DEBUG_LOG=$log GLYFO_E2E_ARTIFACTS="$out/$variant-$i" scripts/with-session.sh --x11 --wm -- \
+      /usr/bin/python3 desktop/e2e/orca_test.py >"$out/$variant-$i.log" 2>&1 || true
+  done
 done
-python3 - "$out" "$runs" <<'PY'
+python3 - "$out" "$rounds" <<'PY'
 import json, statistics, sys
 from pathlib import Path
-out, runs = Path(sys.argv[1]), int(sys.argv[2])
-steps = {}
-for i in range(1, runs + 1):
-    path = out / f'run-{i}' / 'orca-speech.json'
-    if not path.exists():
-        continue
-    for step in json.loads(path.read_text()):
-        steps.setdefault(step['step'], []).append(step)
-figures = {
-    name: {
-        'seconds_until_quiet_median': statistics.median(s['seconds_until_quiet'] for s in found),
-        'seconds_until_quiet_max': max(s['seconds_until_quiet'] for s in found),
-        'events_median': statistics.median(s['events'] for s in found),
-        'runs': len(found),
+out, rounds = Path(sys.argv[1]), int(sys.argv[2])
+figures = {}
+for variant in ('user', 'logged'):
+    steps = {}
+    for i in range(1, rounds + 1):
+        path = out / f'{variant}-{i}' / 'orca-speech.json'
+        if not path.exists():
+            continue
+        for step in json.loads(path.read_text()):
+            steps.setdefault(step['step'], []).append(step)
+    figures[variant] = {
+        name: {
+            'seconds_until_quiet_median': statistics.median(s['seconds_until_quiet'] for s in found),
+            'seconds_until_quiet_max': max(s['seconds_until_quiet'] for s in found),
+            'events_median': statistics.median(s['events'] for s in found),
+            'runs': len(found),
+        }
+        for name, found in steps.items()
     }
-    for name, found in steps.items()
-}
 (out.parent / 'orca-bench.json').write_text(json.dumps(figures, indent=1, ensure_ascii=False))
-print(f"{'step':32} {'quiet after (s), median':>24} {'max':>6} {'events':>7}")
-for name, f in figures.items():
-    print(f"{name:32} {f['seconds_until_quiet_median']:>24.2f} {f['seconds_until_quiet_max']:>6.2f} {f['events_median']:>7}")
+user, logged = figures['user'], figures['logged']
+print(f"{'step':32} {'quiet after (s), median: no log':>31} {'max':>6} {'with debug log':>15} {'max':>6} {'events':>7}")
+for name in dict.fromkeys([*user, *logged]):
+    u, l = user.get(name), logged.get(name)
+    cells = [f"{u['seconds_until_quiet_median']:>31.2f} {u['seconds_until_quiet_max']:>6.2f}" if u else f"{'-':>31} {'-':>6}",
+             f"{l['seconds_until_quiet_median']:>15.2f} {l['seconds_until_quiet_max']:>6.2f} {l['events_median']:>7}" if l else f"{'-':>15} {'-':>6} {'-':>7}"]
+    print(f"{name:32} {' '.join(cells)}")
 PY

@@ -114,7 +114,11 @@ class Orca(Child):
         self.file = home / 'orca-debug.txt'
         self.file.touch()
         self.out = open(home / 'orca.out', 'w')
-        self.child = subprocess.Popen(['orca', '--replace', '--user-prefs', str(self.prefs), '--debug-file', str(self.file)],
+        # Orca's full debug log slows it down several times over: the bench also measures it
+        # as a user runs it, without one (GLYFO_ORCA_DEBUG_LOG=0; the log checks then fail).
+        logged = os.environ.get('GLYFO_ORCA_DEBUG_LOG', '1') != '0'
+        self.child = subprocess.Popen(['orca', '--replace', '--user-prefs', str(self.prefs)] +
+                                      (['--debug-file', str(self.file)] if logged else []),
                                       stdout=self.out, stderr=subprocess.STDOUT)
 
 
