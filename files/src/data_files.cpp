@@ -344,7 +344,7 @@ std::error_code sync_folder(const fs::path& folder) {
 std::expected<void, IoError> replace(const fs::path& folder, std::string_view name,
                                      std::string_view bytes, Check check) {
   std::error_code code;
-  // An empty folder (GLYFO_HOME set to nothing) means the working directory, which exists.
+  // An empty folder (a relative data file of the tests) means the working directory, which exists.
   if (auto made = make_private_folder(folder)) return std::unexpected(IoError{made});
   const fs::path path = folder / name;
   const auto found = final_target(path);
