@@ -43,7 +43,11 @@ if [ -z "${GLYFO_SESSION_INNER:-}" ]; then
     [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true
     [ -n "${keyboard_pid:-}" ] && { pkill -P "$keyboard_pid" 2>/dev/null; kill "$keyboard_pid" 2>/dev/null; } || true
     [ -n "${sway_pid:-}" ] && kill "$sway_pid" 2>/dev/null || true
-    [ "$keep" = 1 ] || rm -rf "$root"
+    # The document portal (started with the desktop portal on KDE and GNOME) mounts its file
+    # system in the runtime folder and may not have taken it down yet.
+    fusermount3 -uz "$root/runtime/doc" 2>/dev/null || true
+    # What is left behind is said, but does not fail the command that ran.
+    [ "$keep" = 1 ] || rm -rf "$root" || echo "$0: could not remove $root" >&2
   }
   trap cleanup EXIT
   mkdir -p "$root/home" "$root/config" "$root/data" "$root/cache" "$root/runtime"
@@ -187,8 +191,6 @@ stop_kwin() {
     kill -0 "${pids[@]}" 2>/dev/null || break
     sleep 0.1
   done
-  # The document portal's file system, should its mount helper not have taken it down yet.
-  fusermount3 -uz "$XDG_RUNTIME_DIR/doc" 2>/dev/null || true
   if [ -n "${kwin_pid:-}" ] && kill "$kwin_pid" 2>/dev/null; then
     for _ in $(seq 1 50); do
       kill -0 "$kwin_pid" 2>/dev/null || break
