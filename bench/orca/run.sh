@@ -39,6 +39,8 @@ for variant in ('user', 'logged'):
         name: {
             'seconds_until_quiet_median': statistics.median(s['seconds_until_quiet'] for s in found),
             'seconds_until_quiet_max': max(s['seconds_until_quiet'] for s in found),
+            'seconds_after_last_key_median': statistics.median(s['seconds_after_last_key'] for s in found),
+            'seconds_after_last_key_max': max(s['seconds_after_last_key'] for s in found),
             'events_median': statistics.median(s['events'] for s in found),
             'runs': len(found),
         }
@@ -46,10 +48,12 @@ for variant in ('user', 'logged'):
     }
 (out.parent / 'orca-bench.json').write_text(json.dumps(figures, indent=1, ensure_ascii=False))
 user, logged = figures['user'], figures['logged']
-print(f"{'step':32} {'quiet after (s), median: no log':>31} {'max':>6} {'with debug log':>15} {'max':>6} {'events':>7}")
+print('Seconds until Orca was quiet, median (max), from the first key and after the last one.')
+print(f"{'step':28} {'no log: first key':>17} {'last key':>13} {'debug log: first key':>21} {'last key':>13} {'events':>7}")
+def cell(f, key):
+    return f"{f[key + '_median']:.2f} ({f[key + '_max']:.2f})" if f else '-'
 for name in dict.fromkeys([*user, *logged]):
     u, l = user.get(name), logged.get(name)
-    cells = [f"{u['seconds_until_quiet_median']:>31.2f} {u['seconds_until_quiet_max']:>6.2f}" if u else f"{'-':>31} {'-':>6}",
-             f"{l['seconds_until_quiet_median']:>15.2f} {l['seconds_until_quiet_max']:>6.2f} {l['events_median']:>7}" if l else f"{'-':>15} {'-':>6} {'-':>7}"]
-    print(f"{name:32} {' '.join(cells)}")
+    print(f"{name:28} {cell(u, 'seconds_until_quiet'):>17} {cell(u, 'seconds_after_last_key'):>13}"
+          f" {cell(l, 'seconds_until_quiet'):>21} {cell(l, 'seconds_after_last_key'):>13} {l['events_median'] if l else '-':>7}")
 PY

@@ -12,6 +12,10 @@ debug log grew for a while.
   GLYFO_E2E_ARTIFACTS  where the speech per step (orca-speech.json: what was said, seconds until
                        quiet, events Orca took in) is written, and Orca's debug log and the
                        program's log are kept when a check fails. bench/orca/run.sh reads it.
+  GLYFO_ORCA_DEBUG_LOG 0 runs Orca as a user does, without its debug log: several times faster,
+                       it then also drops what it would speak while events pile up, which the
+                       slow logged run hides. Quiet is then when the speech stopped growing, and
+                       the events are not counted.
 """
 import json
 import os
@@ -44,6 +48,12 @@ STEP_BOUND_SECONDS = 90.0
 # Letters as a person types them, each through the window before the next.
 LETTER_DELAY_MS = 150
 
+# Orca's full debug log slows it down several times over (see the module's text).
+LOGGED = os.environ.get('GLYFO_ORCA_DEBUG_LOG', '1') != '0'
+
+# The picker's steps after its first show, each a key, a word typed or a copy.
+PICKER_STEPS = ('type "party"', 'Down', 'Right', 'type "h"', 'BackSpace', 'Enter (copies)', 'type "zzqx"')
+
 # What Orca says when a letter was taken as a command of its browse mode.
 BROWSE_COMMANDS = ('Wrapping to top', 'Wrapping to bottom', 'No more ')
 
@@ -74,6 +84,9 @@ class Speech(Child):
     def __init__(self, home: Path):
         self.file = home / 'speech.txt'
         self.file.touch()
+        # When each text came, one line each: seconds since the epoch.
+        self.times = home / 'speech-times.txt'
+        self.times.touch()
         conf = home / 'speech-dispatcher'
         (conf / 'modules').mkdir(parents=True, exist_ok=True)
         # No symbol tables: the file gets Orca's own words, emoji and all.
@@ -86,7 +99,7 @@ class Speech(Child):
             f'LogDir "{home}"\n')
         # The generic module puts the text, its single quotes escaped, where $DATA stands.
         (conf / 'modules' / 'recorder.conf').write_text(
-            f'GenericExecuteSynth "printf \'%s\\\\n\' \\\'$DATA\\\' >> {self.file}"\n'
+            f'GenericExecuteSynth "printf \'%s\\\\n\' \\\'$DATA\\\' >> {self.file}; date +%s.%N >> {self.times}"\n'
             'GenericLanguage "en" "en" "utf-8"\n'
             'AddVoice "en" "MALE1" "recorder"\n'
             'DefaultVoice "recorder"\n')
@@ -103,6 +116,12 @@ class Speech(Child):
 
 
 
+    def since_times(self, mark):
+        with open(self.times, 'rb') as f:
+            f.seek(mark)
+            return f.read().decode()
+
+
 class Orca(Child):
     """Orca with settings of its own in the test home, its debug log flushed as it goes."""
 
@@ -114,11 +133,8 @@ class Orca(Child):
         self.file = home / 'orca-debug.txt'
         self.file.touch()
         self.out = open(home / 'orca.out', 'w')
-        # Orca's full debug log slows it down several times over: the bench also measures it
-        # as a user runs it, without one (GLYFO_ORCA_DEBUG_LOG=0; the log checks then fail).
-        logged = os.environ.get('GLYFO_ORCA_DEBUG_LOG', '1') != '0'
         self.child = subprocess.Popen(['orca', '--replace', '--user-prefs', str(self.prefs)] +
-                                      (['--debug-file', str(self.file)] if logged else []),
+                                      (['--debug-file', str(self.file)] if LOGGED else []),
                                       stdout=self.out, stderr=subprocess.STDOUT)
 
 
@@ -173,8 +189,12 @@ class Steps:
     def run(self, name, action, until=None):
         """Does `action`, then waits until Orca is quiet (and, given `until`, has said that)."""
         said_mark, log_mark = self.speech.size(), self.orca.size()
+        times_mark = self.speech.times.stat().st_size
+        wall = time.time()
         start = time.monotonic()
         action()
+        # xdotool returns once it has sent the last key.
+        acted = time.monotonic()
         last = start
         sizes = (said_mark, log_mark)
         cut = False
@@ -195,12 +215,16 @@ class Steps:
             'said': [line for line in self.speech.since(said_mark).split('\n') if line.strip()],
             'orca': spoken_in_log(log),
             'seconds_until_quiet': round(last - start, 2),
+            'seconds_after_last_key': round(max(last - acted, 0), 2),
+            'last_key_at': round(acted - start, 2),
+            'spoken_at': [round(float(t) - wall, 2) for t in self.speech.since_times(times_mark).split()],
             'events': len(EVENT_LINE.findall(log)),
             'consumed': log.count('CONSUME:  True'),
             'cut_off': cut,
         }
         self.done.append(step)
-        print(f"  {name}: {' | '.join(step['said']) or '(nothing)'}  [{step['seconds_until_quiet']} s, {step['events']} events]",
+        print(f"  {name}: {' | '.join(step['said']) or '(nothing)'}  [{step['seconds_until_quiet']} s, {step['events']} events,"
+              f" spoken at {step['spoken_at']}]",
               flush=True)
         return step
 
@@ -317,20 +341,19 @@ def main():
         checks.check('a search without matches says "No emoji for “zzqx”"', 'No emoji for “zzqx”' in said(miss),
                      f'  said: {miss["said"]}')
 
-        # What a key or a copy changes is a few cells, the footer and the announcement; the
-        # catalog leaves the tree once when a search starts, and comes back once after it.
-        busy = [(s['step'], s['events']) for s in steps.done
-                if s['step'] not in ('Orca started', 'first show', 'show again', 'type "party"') and s['events'] > 300]
-        checks.check('a key or a copy sends only what changed (under 300 events each)', not busy,
-                     f'  steps with more: {busy}')
+        # A key, a typed word or a copy changes a few names, the footer and the announcement.
+        # Orca 43 drops speech that is not about its point of focus while more than 50 events
+        # wait in its queue.
+        if LOGGED:
+            busy = [(s['step'], s['events']) for s in steps.done if s['step'] in PICKER_STEPS and s['events'] >= 50]
+            checks.check('a key, a word typed or a copy sends Orca fewer than 50 events', not busy,
+                         f'  steps with more: {busy}')
 
         # A new window whose page loads first: quiet only once a control has been said.
         settings = steps.run('Super+comma', lambda: keys('super+comma'), until='button')
         heard = said(settings)
-        # The window may open before its page is under way, and WebKit's accessible for the
-        # empty view takes GTK's focus meanwhile: Orca may say "grayed" before the page's control.
-        checks.check('the settings say the window, the section and a control',
-                     'Glyfo Settings' in heard and 'AI' in heard
+        checks.check('the settings say the window, the section and a control, and nothing disabled',
+                     'Glyfo Settings' in heard and 'AI' in heard and 'grayed' not in heard
                      and any(r in heard for r in ('radio button', 'button', 'text', 'combo box')),
                      f'  said: {settings["said"]}')
 

@@ -110,6 +110,10 @@ void WindowImpl::build_web_view() {
   auto* view = g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app_.web_context.get(), "user-content-manager",
                             bridge_->content(), "settings", settings, nullptr);
   web_view_ = WEBKIT_WEB_VIEW(view);
+  // Not focusable until its page is under way (see on_load_changed): a window shown before
+  // then would give GTK's focus to the view's accessible while it has no state, and a reader
+  // would call it disabled ("grayed") before the page's control.
+  gtk_widget_set_can_focus(GTK_WIDGET(web_view_), FALSE);
   bridge_->attach(web_view_);
   if (config_.transparent) {
     GdkRGBA clear{0, 0, 0, 0};
@@ -234,6 +238,9 @@ void WindowImpl::on_load_changed(WebKitWebView*, WebKitLoadEvent load_event, gpo
       // Not sooner: asked for while its web process is still starting, the view's accessible
       // can keep the main loop waiting for it.
       window.expose_web_view();
+      auto* view = GTK_WIDGET(window.web_view_);
+      gtk_widget_set_can_focus(view, TRUE);
+      if (gtk_window_get_focus(window.window_) == nullptr) gtk_widget_grab_focus(view);
       bench::mark(window.config_.label, "committed");
       window.bridge_->page_committed();
     } else if (load_event == WEBKIT_LOAD_FINISHED) {

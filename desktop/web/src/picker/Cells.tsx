@@ -1,9 +1,17 @@
 // The grid's cells: the group view drawn as markup, a search's answer as elements kept from
 // answer to answer, and the placeholders while asking.
-import { memo, useLayoutEffect, useMemo } from 'react';
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { itemNames } from '../lib/emoji';
 import { Icon } from '../widgets';
-import { COLUMNS, sectionStart, type PickerItem, type PickerSection, type SuggestionState } from './model';
+import {
+  COLUMNS,
+  RESULT_KINDS,
+  sectionStart,
+  type PickerItem,
+  type PickerSection,
+  type ResultKind,
+  type SuggestionState,
+} from './model';
 
 /** Which of the grid's two views a cell belongs to: the groups, or a search's answer. */
 export type View = 'browse' | 'search';
@@ -41,7 +49,7 @@ export function cellPos(cell: Element, sections: readonly PickerSection[]): numb
   const at = grid ? Array.prototype.indexOf.call(grid.querySelectorAll(RESULT_CELLS), cell) : -1;
   return at >= 0 ? at : null;
 }
-const RESULT_CELLS = '.is-result [role="option"]';
+const RESULT_CELLS = '.is-result .cell:not(.is-spare)';
 
 /**
  * The attribute that marks the selected cell. Not aria-selected: Orca 43 makes a selected
@@ -113,68 +121,129 @@ interface ResultSectionsProps extends SectionsProps {
 }
 
 /**
- * A search answer's sections. Their cells are elements keyed by emoji, so that an answer keeps
- * the cells it shares with the one before (most of them while a word grows) instead of making,
- * laying out and drawing them all anew. They are few (the matches, at most 96, and the
- * suggestions), so each section is one grid, without blocks.
+ * A search answer's sections, one of each kind, in place from the start and hidden while they
+ * have nothing to show. A screen reader hears of every cell WebKit adds to the list or drops
+ * from it, and Orca 43 takes ~20 ms for each, and stops speaking what is not its point of focus
+ * (the spoken selection among it) while such news piles up: an answer that replaced its cells
+ * kept it busy for seconds after each letter typed. So the cells are kept by place, and never
+ * dropped: the next answer gives the cells it shares places with a new emoji and name, and
+ * hides the ones it has fewer of; a section whose answer has more makes the cells it lacks,
+ * which then stay. Neither a new name nor a hidden cell is news to WebKit's accessibility
+ * tree, and a cell made hidden and shown a frame later is not either. So a letter typed tells
+ * a reader of no cell at all; it reads the list as it is when it goes there. The cells are
+ * few (the matches, at most 96, and the suggestions), so each section is one grid, without
+ * blocks.
  */
 export function ResultSections({ answer, sections, current, spell }: ResultSectionsProps) {
-  return placed(sections, current).map(({ key, ...at }) => (
-    <ResultSection key={key} answer={answer} {...at} spell={spell} />
-  ));
+  let first = 0;
+  return RESULT_KINDS.map((kind) => {
+    const items = sections.find((s) => s.id === kind.id)?.items ?? NONE;
+    const at = first;
+    first += items.length;
+    return (
+      <ResultSection key={kind.id} kind={kind} items={items} answer={answer} selected={current - at} first={at} spell={spell} />
+    );
+  });
 }
 
-const ResultSection = memo(function ResultSection({ answer, section, first, selected, spell }: SectionProps & { answer: number }) {
-  const { items, wide } = section;
+const NONE: PickerItem[] = [];
+
+interface ResultSectionProps {
+  kind: ResultKind;
+  items: PickerItem[];
+  answer: number;
+  /** Flat position of the section's first item. */
+  first: number;
+  /** Index of the selected item within this section (may lie outside it). */
+  selected: number;
+  spell: Spell;
+}
+
+const ResultSection = memo(function ResultSection({ kind, items, answer, first, selected, spell }: ResultSectionProps) {
+  // What each cell showed last: a hidden cell keeps it, and is not drawn again.
+  const shown = useRef<PickerItem[]>([]);
+  for (let i = 0; i < items.length; i++) shown.current[i] = items[i];
+  const made = shown.current.length;
+  // Cells made so far that readers may know of: new cells stay hidden until a frame has
+  // passed, so that WebKit makes their accessible objects hidden, and says nothing of them.
+  const [told, setTold] = useState(0);
+  useEffect(() => {
+    if (told >= made) return;
+    let frame = requestAnimationFrame(() => (frame = requestAnimationFrame(() => setTold(made))));
+    return () => cancelAnimationFrame(frame);
+  }, [made, told]);
+  const away = items.length === 0;
   return (
-    <section className="picker-section is-result" id={section.id}>
-      <SectionTitle section={section} />
-      <div className={wide ? 'combos' : 'cells is-whole'}>
-        {items.map((item, i) => (
+    <section
+      className={away ? 'picker-section is-result is-away' : 'picker-section is-result'}
+      id={kind.id}
+      aria-hidden={away || undefined}
+    >
+      <SectionTitle section={kind} />
+      <div className={kind.wide ? 'combos' : 'cells is-whole'}>
+        {shown.current.map((item, i) => (
           <ResultCell
-            key={item.key}
+            key={i}
             item={item}
-            wide={wide}
+            wide={kind.wide}
             id={i === selected ? cellId('search', answer, [], first + i)! : undefined}
+            spare={i >= items.length}
+            told={i < told}
             spell={spell}
           />
         ))}
       </div>
     </section>
   );
-}, sameSection);
+}, sameResults);
+
+function sameResults(a: ResultSectionProps, b: ResultSectionProps) {
+  const inside = (p: ResultSectionProps) => p.selected >= 0 && p.selected < p.items.length;
+  return (
+    a.items === b.items &&
+    a.answer === b.answer &&
+    a.first === b.first &&
+    a.spell === b.spell &&
+    (a.selected === b.selected || (!inside(a) && !inside(b)))
+  );
+}
 
 interface ResultCellProps {
   item: PickerItem;
   wide: boolean;
   /** Set on the selected cell alone (see cellId). */
   id: string | undefined;
+  /** Beyond the answer: hidden, and keeps what it showed. */
+  spare: boolean;
+  /** Readers may know of it (see ResultSection). */
+  told: boolean;
   spell: Spell;
 }
 
-// A cell the next answer keeps is not drawn again: each answer makes new items, but an item's
-// key names its emoji.
+// A cell whose place holds the same emoji in the next answer is not drawn again: each answer
+// makes new items, but an item's key names its emoji.
 const ResultCell = memo(
-  function ResultCell({ item, wide, id, spell }: ResultCellProps) {
+  function ResultCell({ item, wide, id, spare, told, spell }: ResultCellProps) {
     return (
       <button
         role="option"
         tabIndex={-1}
         {...(id !== undefined && { [SELECTED]: '' })}
-        className={wide ? 'cell combo' : 'cell'}
+        className={spare ? `${wide ? 'cell combo' : 'cell'} is-spare` : wide ? 'cell combo' : 'cell'}
         id={id}
         aria-label={cellName(item)}
+        aria-hidden={spare || !told || undefined}
       >
         {spell(item)}
       </button>
     );
   },
-  (a, b) => a.item.key === b.item.key && a.wide === b.wide && a.id === b.id && a.spell === b.spell,
+  (a, b) =>
+    a.item.key === b.item.key && a.wide === b.wide && a.id === b.id && a.spare === b.spare && a.told === b.told && a.spell === b.spell,
 );
 
-function sameSection<P extends SectionProps & { answer?: number }>(a: P, b: P) {
+function sameSection(a: SectionProps, b: SectionProps) {
   return (
-    a.answer === b.answer &&
     a.section === b.section &&
     a.first === b.first &&
     a.spell === b.spell &&
@@ -184,7 +253,7 @@ function sameSection<P extends SectionProps & { answer?: number }>(a: P, b: P) {
 
 const inSection = (p: SectionProps) => p.selected >= 0 && p.selected < p.section.items.length;
 
-function SectionTitle({ section }: { section: PickerSection }) {
+function SectionTitle({ section }: { section: Pick<PickerSection, 'title' | 'marked'> }) {
   return (
     // Named outright: the text of a section that is not laid out has no name to read.
     <h2 className={section.marked ? 'picker-title is-marked' : 'picker-title'} aria-label={section.title}>

@@ -23,7 +23,18 @@ function setup(model: PageModel = makeModel(), start?: Partial<PickerStart>) {
 
 const flush = () => act(async () => {});
 const wait = (ms: number) => act(async () => void vi.advanceTimersByTime(ms));
-const selected = () => screen.getAllByRole('option').find((o) => o.hasAttribute('data-selected'));
+/** The cells on screen, in order. Readers hear of a new result cell a frame later (see Cells). */
+const shown = () =>
+  [...document.querySelectorAll<HTMLElement>('.picker-grid .cell')].filter(
+    (cell) => !cell.classList.contains('is-spare') && !cell.closest('.is-away'),
+  );
+const selected = () => shown().find((o) => o.hasAttribute('data-selected'));
+/** Two animation frames, after which readers may know of every result cell. */
+const frames = () =>
+  act(async () => {
+    vi.advanceTimersToNextFrame();
+    vi.advanceTimersToNextFrame();
+  });
 /** The polite live region: present from the start, so that what it gets is read out. */
 const announced = () => screen.getByRole('status');
 const noResult = () => document.querySelector('.picker-empty');
@@ -61,7 +72,7 @@ describe('search flow', () => {
     await act(async () => p.finds[1].resolve(['🌞']));
     await act(async () => p.finds[0].resolve(['😀', '🥳']));
     await act(async () => p.suggests[0].resolve({ emoji: ['🚀'], combos: [] }));
-    expect(screen.getAllByRole('option').map((o) => o.textContent)).toEqual(['🚀', '🌞']);
+    expect(shown().map((o) => o.textContent)).toEqual(['🚀', '🌞']);
   });
 
   it('drops a suggestion that comes back after the query changed', async () => {
@@ -146,7 +157,7 @@ describe('search flow', () => {
     expect(sectionTitles()).toEqual(['Matches']);
     // A later letter keeps the matches in view while its own answer is on its way.
     p.type('sunny');
-    expect(screen.getAllByRole('option').map((o) => o.textContent)).toEqual(['🌞']);
+    expect(shown().map((o) => o.textContent)).toEqual(['🌞']);
   });
 
   it('draws the page\'s own answer with the letter, in the key\'s own render, without the command', () => {
@@ -156,7 +167,7 @@ describe('search flow', () => {
     // No microtask, timer or frame has run: what shows now was drawn by the key's own render.
     expect(p.field).toHaveValue('sun');
     expect(sectionTitles()).toEqual(['Matches']);
-    expect(screen.getAllByRole('option').map((o) => o.textContent)).toEqual(['🌞']);
+    expect(shown().map((o) => o.textContent)).toEqual(['🌞']);
     expect(p.app.find).not.toHaveBeenCalled();
   });
 
@@ -166,9 +177,9 @@ describe('search flow', () => {
     p.type('sun');
     p.type('sunny');
     expect(p.finds.map((f) => f.text)).toEqual(['sunny']);
-    expect(screen.getAllByRole('option').map((o) => o.textContent)).toEqual(['🌞']);
+    expect(shown().map((o) => o.textContent)).toEqual(['🌞']);
     await act(async () => p.finds[0].resolve(['☀️', '🌞']));
-    expect(screen.getAllByRole('option').map((o) => o.textContent)).toEqual(['☀️', '🌞']);
+    expect(shown().map((o) => o.textContent)).toEqual(['☀️', '🌞']);
   });
 
   it('draws an answer from the command in the task that brings it, with no frame in between', async () => {
@@ -180,7 +191,7 @@ describe('search flow', () => {
     await Promise.resolve();
     await Promise.resolve();
     expect(sectionTitles()).toEqual(['Matches']);
-    expect(screen.getAllByRole('option').map((o) => o.textContent)).toEqual(['🌞']);
+    expect(shown().map((o) => o.textContent)).toEqual(['🌞']);
   });
 
   it('shows the no-result block when the first find fails', async () => {
@@ -197,7 +208,7 @@ describe('search flow', () => {
     await act(async () => p.finds[0].resolve(['🌞']));
     p.type('sunn');
     await act(async () => p.finds[1].reject('broken'));
-    expect(screen.getAllByRole('option').map((o) => o.textContent)).toEqual(['🌞']);
+    expect(shown().map((o) => o.textContent)).toEqual(['🌞']);
   });
 });
 
@@ -211,6 +222,7 @@ describe('sections and selection', () => {
       p.suggests[0].resolve({ emoji: ['🚀', '🎉', '✅', '😀', '🥳', '👍', '✋', '🏁'], combos: [['🚀', '🎉'], ['✅', '👍']] }),
     );
     expect(sectionTitles()).toEqual(['Suggested', 'Combinations', 'Matches']);
+    await frames();
     for (let i = 0; i < 5; i++) p.key('ArrowRight');
     expect(selected()).toHaveTextContent('👍');
     p.key('ArrowDown');
@@ -242,19 +254,55 @@ describe('sections and selection', () => {
     expect(selected()).toHaveTextContent('🎉');
   });
 
-  it('keeps the cells an answer shares with the one before, in the order of the new answer', async () => {
+  // A screen reader hears of each cell WebKit adds to the list or drops from it: the next
+  // answer renames the cells in their places, hides the ones it has fewer of, and tells
+  // readers of the ones it has more of only once they were made hidden.
+  it('keeps the answer\'s cells from answer to answer, renamed, hidden or new and told a frame later', async () => {
     const p = setup(makeModel({}, { provider: null }));
+    const heard = () => within(document.getElementById('matches')!).queryAllByRole('option');
     p.type('par');
     await act(async () => p.finds[0].resolve(['🎉', '🥳']));
-    const popper = screen.getByRole('option', { name: 'party popper' });
+    const [first, second] = shown();
+    expect(shown().map((o) => o.textContent)).toEqual(['🎉', '🥳']);
+    expect(heard()).toEqual([]);
+    await frames();
+    expect(heard()).toEqual([first, second]);
+
     p.type('part');
     await act(async () => p.finds[1].resolve(['🥳', '🚀', '🎉']));
-    expect(screen.getAllByRole('option').map((o) => o.textContent)).toEqual(['🥳', '🚀', '🎉']);
-    expect(screen.getByRole('option', { name: 'party popper' })).toBe(popper);
-    expect(selected()).toHaveTextContent('🥳');
+    const grown = shown();
+    expect(grown.map((o) => [o.textContent, o.getAttribute('aria-label')])).toEqual([
+      ['🥳', 'partying face'],
+      ['🚀', 'rocket'],
+      ['🎉', 'party popper'],
+    ]);
+    expect(grown.slice(0, 2)).toEqual([first, second]);
+    expect(heard()).toEqual([first, second]);
+    await frames();
+    expect(heard()).toEqual(grown);
+    expect(selected()).toBe(first);
     p.key('ArrowRight');
     p.key('ArrowRight');
-    expect(selected()).toBe(popper);
+    expect(selected()).toBe(grown[2]);
+
+    p.type('party');
+    await act(async () => p.finds[2].resolve(['🎉']));
+    expect(shown()).toEqual([first]);
+    expect(heard()).toEqual([first]);
+    expect(first).toHaveAccessibleName('party popper');
+    expect(selected()).toBe(first);
+    // The cells it has fewer of stay, out of sight and out of readers' reach.
+    expect(document.getElementById('matches')!.querySelectorAll('.cell')).toHaveLength(3);
+
+    // Without a search every kind of result section is hidden, and the next search takes
+    // the same cells again.
+    p.key('Escape');
+    expect(document.getElementById('matches')).toHaveAttribute('aria-hidden', 'true');
+    expect(screen.queryByRole('heading', { name: 'Matches' })).toBeNull();
+    p.type('sun');
+    await act(async () => p.finds[3].resolve(['🌞', '☀️']));
+    expect(shown()).toEqual([first, second]);
+    expect(heard()).toEqual([first, second]);
   });
 
   it('uses the last item for a selection beyond the end', async () => {
@@ -358,6 +406,7 @@ describe('sections and selection', () => {
     await wait(400);
     await act(async () => p.suggests[0].resolve({ emoji: ['🚀', '🎉'], combos: [] }));
     expect(sectionTitles()).toEqual(['Suggested', 'Matches']);
+    await frames();
     const sun = within(document.getElementById('matches')!).getAllByRole('option')[1];
     fireEvent.mouseMove(sun);
     expect(selected()).toBe(sun);

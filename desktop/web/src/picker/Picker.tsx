@@ -19,6 +19,7 @@ import {
   searchSections,
   sectionStart,
   type PickerItem,
+  type PickerSection,
 } from './model';
 import { Tabs } from './Tabs';
 import { useCopy } from './useCopy';
@@ -55,6 +56,8 @@ export interface PickerProps {
   catalog: Catalog;
   start?: PickerStart;
 }
+
+const NO_SECTIONS: PickerSection[] = [];
 
 /** Drag handle for the borderless window; the desktop layer looks for this attribute. */
 const DRAG = { 'data-glyfo-drag-region': '' };
@@ -306,7 +309,8 @@ export function Picker({ app, model, catalog, start = FRESH_START }: PickerProps
         {showsSearch && provider && (suggestion.state === 'asking' || suggestion.state === 'failed') && (
           <PendingSuggestions suggestion={suggestion} onOpenSettings={() => fireAndForget(app.openSettings('ai'))} />
         )}
-        {showsSearch && <ResultSections answer={answer} sections={found} current={current} spell={spell} />}
+        {/* Always there, hidden without a search (see ResultSections). */}
+        <ResultSections answer={answer} sections={showsSearch ? found : NO_SECTIONS} current={current} spell={spell} />
         {noMatch && (
           <div className="picker-empty">
             <p>No emoji for “{query.trim()}”</p>

@@ -83,22 +83,32 @@ function section(id: string, title: string, items: PickerItem[], marked = false,
   return { id, title, items, marked, wide };
 }
 
-/** Sections while the query is not blank: suggested, combinations, matches. */
+/** The kinds of section a search answer has, in the order it has them. */
+export const RESULT_KINDS = [
+  { id: 'suggested', title: 'Suggested', marked: true, wide: false },
+  { id: 'combos', title: 'Combinations', marked: true, wide: true },
+  { id: 'matches', title: 'Matches', marked: false, wide: false },
+] as const satisfies readonly Omit<PickerSection, 'items'>[];
+
+export type ResultKind = (typeof RESULT_KINDS)[number];
+
+/** Sections while the query is not blank: those of RESULT_KINDS that have items. */
 export function searchSections(map: EntryMap, matches: readonly string[], suggestion: SuggestionState): PickerSection[] {
+  const [suggestedKind, combosKind, matchesKind] = RESULT_KINDS;
   const out: PickerSection[] = [];
   const suggested = suggestion.state === 'done' ? entries(map, suggestion.found.emoji) : [];
-  if (suggested.length) out.push(section('suggested', 'Suggested', suggested.map(single), true));
+  if (suggested.length) out.push({ ...suggestedKind, items: suggested.map(single) });
   if (suggestion.state === 'done') {
     const combos: PickerItem[] = [];
     for (const combo of suggestion.found.combos) {
       const parts = entries(map, combo);
       if (parts.length >= 2) combos.push({ key: parts.map((p) => p.c).join(''), parts });
     }
-    if (combos.length) out.push(section('combos', 'Combinations', combos, true, true));
+    if (combos.length) out.push({ ...combosKind, items: combos });
   }
   const shown = new Set(suggested.map((e) => e.c));
   const found = entries(map, matches).filter((e) => !shown.has(e.c));
-  if (found.length) out.push(section('matches', 'Matches', found.map(single)));
+  if (found.length) out.push({ ...matchesKind, items: found.map(single) });
   return out;
 }
 
