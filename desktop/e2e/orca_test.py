@@ -165,6 +165,18 @@ ORCA_SETTINGS = {
 }
 
 
+def start_orca(home, speech):
+    """Orca, once it has said it is on."""
+    orca = Orca(home)
+    deadline = time.monotonic() + 60
+    while 'Screen reader on' not in speech.since(0):
+        if orca.child.poll() is not None or time.monotonic() > deadline:
+            orca.stop()
+            raise RuntimeError(f'Orca did not start: {(home / "orca.out").read_text()}')
+        time.sleep(0.2)
+    return orca
+
+
 def stop(child):
     child.terminate()
     try:
@@ -294,13 +306,8 @@ def main():
     try:
         if not program.wait_log('Glyfo 0.1.0 started.'):
             raise RuntimeError('the program did not start')
-        orca = Orca(home)
+        orca = start_orca(home, speech)
         steps = Steps(speech, orca)
-        deadline = time.monotonic() + 60
-        while 'Screen reader on' not in speech.since(0):
-            if orca.child.poll() is not None or time.monotonic() > deadline:
-                raise RuntimeError(f'Orca did not start: {(home / "orca.out").read_text()}')
-            time.sleep(0.2)
         # The program starts its pages afresh for the new listener.
         program.wait_log('the pages start afresh', timeout=20)
         steps.run('Orca started', lambda: None)
