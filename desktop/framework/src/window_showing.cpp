@@ -104,10 +104,12 @@ Result<bool> WindowImpl::is_focused() {
   return on_live_window<bool>([](WindowImpl& self) -> Result<bool> {
     auto* widget = GTK_WIDGET(self.window_);
     if (!gtk_widget_get_visible(widget)) return false;
-    // While a key grab is down (the shortcut being pressed) GTK counts the focus as gone;
-    // a window that had it keeps it as long as the X server holds it for the window.
-    return gtk_window_is_active(self.window_) ||
-           (self.reported_focus_ && self.app_.platform->keeps_focus_after_grabs(gtk_widget_get_window(widget)));
+    // GTK learns of the focus later than the X server has it: while a key grab is down (the
+    // shortcut being pressed) GTK counts the focus as gone, and just after the window manager
+    // handed it over GTK may not have heard yet, so the shortcut pressed again would show the
+    // picker once more instead of putting it away. Where the X server holds the focus for the
+    // window, the window has it.
+    return gtk_window_is_active(self.window_) || self.app_.platform->keeps_focus_after_grabs(gtk_widget_get_window(widget));
   });
 }
 

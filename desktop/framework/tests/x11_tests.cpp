@@ -465,7 +465,8 @@ TEST(Layer, ShowsPlacesFocusesAndHidesThePicker) {
   ASSERT_TRUE(picker->set_focus());
   EXPECT_TRUE(pump_until([&] { return *picker->is_focused(); }, 5s));
   EXPECT_TRUE(*picker->is_visible());
-  EXPECT_TRUE(seen.saw_window_event("picker", gd::WindowEventKind::Focused));
+  // Reported once the focus has settled, a little after the X server gave it.
+  EXPECT_TRUE(pump_until([] { return seen.saw_window_event("picker", gd::WindowEventKind::Focused); }, 5s));
   pump_for(300ms);
   EXPECT_EQ(*picker->outer_position(), target);
 
@@ -760,6 +761,28 @@ TEST(Layer, ShortcutPressedOverTheFocusedPickerFindsItFocused) {
         << press.size() << " steps";
   }
   app->global_shortcut().unregister_all();
+  (void)picker->hide();
+  pump_for(200ms);
+}
+
+// The shortcut pressed again just after the window manager gave the picker the focus puts
+// the picker away only if it counts as focused, though GTK may not have read the news yet.
+TEST(Layer, PickerIsFocusedOnceTheServerGivesItTheFocus) {
+  auto config = page_window("other", "plain.html", "Glyfo Test Other");
+  config.visible = true;
+  auto other = app->create_window(config);
+  ASSERT_TRUE(other) << other.error();
+  auto picker = app->get_window("picker");
+  ASSERT_TRUE(picker->show());
+  ASSERT_TRUE((*other)->set_focus());
+  ASSERT_TRUE(pump_until([&] { return *(*other)->is_focused() && !*picker->is_focused(); }, 5s));
+  auto id = window_id("Glyfo Test Picker");
+  ASSERT_FALSE(id.empty());
+  // Not through run(), which keeps the loop serving: GTK must not hear of the change.
+  ASSERT_EQ(std::system(("xdotool windowfocus --sync " + id).c_str()), 0);
+  EXPECT_TRUE(*picker->is_focused());
+  ASSERT_TRUE((*other)->close());
+  EXPECT_TRUE(pump_until([] { return !app->get_window("other"); }));
   (void)picker->hide();
   pump_for(200ms);
 }
