@@ -64,6 +64,19 @@ describe('search flow', () => {
     expect(p.app.suggest.mock.calls).toEqual([[cut]]);
   });
 
+  it('cuts a huge paste before the browser takes it in, after what the field holds', () => {
+    const p = setup();
+    p.type('sun ');
+    const huge = '🎉'.repeat(2 * 1024 * 1024);
+    const pasted = fireEvent.paste(p.field, { clipboardData: { getData: () => huge } });
+    expect(pasted).toBe(false); // the browser never gets the 4 Mi units
+    const room = QUERY_FIELD_LIMIT - 'sun '.length;
+    expect((p.field as HTMLInputElement).value).toBe(`sun ${'🎉'.repeat(Math.floor(room / 2))}`);
+    // A paste that fits is the browser's own.
+    p.type('');
+    expect(fireEvent.paste(p.field, { clipboardData: { getData: () => 'party' } })).toBe(true);
+  });
+
   it('drops answers that belong to an older query', async () => {
     const p = setup();
     p.type('su');

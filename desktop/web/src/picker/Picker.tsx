@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
-import type { KeyboardEvent, MouseEvent } from 'react';
+import type { ClipboardEvent, KeyboardEvent, MouseEvent } from 'react';
 import type { App, Catalog, PageModel } from '../shell/types';
 import { tonedGlyph } from '../lib/emoji';
 import { fireAndForget } from '../lib/problems';
@@ -12,6 +12,7 @@ import {
   buildRows,
   clampSelection,
   cutQuery,
+  cutText,
   entryMap,
   flatten,
   groupSections,
@@ -216,6 +217,25 @@ export function Picker({ app, model, catalog, start = FRESH_START }: PickerProps
     if (pos !== null) copies.copy(flat[pos], clickWhat(event.metaKey, event.altKey));
   };
 
+  // A paste longer than the field takes is cut before the browser has it: WebKit spends
+  // seconds on a text of megabytes before the field's maxLength cuts it, and the picker takes
+  // no key meanwhile, Escape included.
+  const onPaste = (event: ClipboardEvent<HTMLInputElement>) => {
+    const input = event.currentTarget;
+    // A text field drops line breaks from what it is given.
+    const text = event.clipboardData.getData('text/plain').replace(/[\r\n]/g, '');
+    const start = input.selectionStart ?? input.value.length;
+    const end = input.selectionEnd ?? start;
+    const room = QUERY_FIELD_LIMIT - (input.value.length - (end - start));
+    if (text.length <= room) return;
+    event.preventDefault();
+    const cut = cutText(text, room);
+    // Through the editor, so that the caret and the input event go as for any paste (jsdom has none).
+    if (cut !== '' && !(typeof document.execCommand === 'function' && document.execCommand('insertText', false, cut))) {
+      setQuery(cutQuery(input.value.slice(0, start) + cut + input.value.slice(end)));
+    }
+  };
+
   const chooseTone = (index: number) => {
     setTonesOpen(false);
     fireAndForget(app.setSettings({ ...settings, skinTone: index }));
@@ -269,6 +289,7 @@ export function Picker({ app, model, catalog, start = FRESH_START }: PickerProps
           value={query}
           maxLength={QUERY_FIELD_LIMIT}
           onChange={(event) => setQuery(cutQuery(event.target.value))}
+          onPaste={onPaste}
           placeholder="Emoji, words or a sentence"
           aria-label="Find emoji"
           // The focus stays here, and typing with it (see `said`).

@@ -17,12 +17,15 @@ export const COPIED_TIME = 550;
  */
 export const QUERY_FIELD_LIMIT = Math.floor(QUERY_BYTES / 3);
 
-/** The text cut to QUERY_FIELD_LIMIT, never between the two halves of a surrogate pair. */
-export function cutQuery(text: string): string {
-  if (text.length <= QUERY_FIELD_LIMIT) return text;
-  const end = /[\uD800-\uDBFF]/.test(text[QUERY_FIELD_LIMIT - 1]) ? QUERY_FIELD_LIMIT - 1 : QUERY_FIELD_LIMIT;
-  return text.slice(0, end);
+/** The text cut to `limit` UTF-16 units, never between the two halves of a surrogate pair. */
+export function cutText(text: string, limit: number): string {
+  if (text.length <= limit) return text;
+  if (limit <= 0) return '';
+  return text.slice(0, /[\uD800-\uDBFF]/.test(text[limit - 1]) ? limit - 1 : limit);
 }
+
+/** The text cut to QUERY_FIELD_LIMIT. */
+export const cutQuery = (text: string): string => cutText(text, QUERY_FIELD_LIMIT);
 
 export const GROUP_ICONS = {
   0: 'face',
