@@ -58,6 +58,13 @@ PICKER_STEPS = ('type "party"', 'Down', 'Right', 'type "h"', 'BackSpace', 'Enter
 BROWSE_COMMANDS = ('Wrapping to top', 'Wrapping to bottom', 'No more ')
 
 
+def read_from(path, mark):
+    """What a file the test watches grow holds from byte `mark` on."""
+    with open(path, 'rb') as f:
+        f.seek(mark)
+        return f.read().decode('utf-8', 'replace')
+
+
 class Child:
     """A process of the test's that writes into a file the steps watch grow."""
 
@@ -69,9 +76,7 @@ class Child:
         return self.file.stat().st_size
 
     def since(self, mark):
-        with open(self.file, 'rb') as f:
-            f.seek(mark)
-            return f.read().decode('utf-8', 'replace')
+        return read_from(self.file, mark)
 
     def stop(self):
         stop(self.child)
@@ -117,9 +122,7 @@ class Speech(Child):
 
 
     def since_times(self, mark):
-        with open(self.times, 'rb') as f:
-            f.seek(mark)
-            return f.read().decode()
+        return read_from(self.times, mark)
 
 
 class Orca(Child):

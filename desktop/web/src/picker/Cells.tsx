@@ -198,13 +198,12 @@ const ResultSection = memo(function ResultSection({ kind, items, answer, first, 
 }, sameResults);
 
 function sameResults(a: ResultSectionProps, b: ResultSectionProps) {
-  const inside = (p: ResultSectionProps) => p.selected >= 0 && p.selected < p.items.length;
   return (
     a.items === b.items &&
     a.answer === b.answer &&
     a.first === b.first &&
     a.spell === b.spell &&
-    (a.selected === b.selected || (!inside(a) && !inside(b)))
+    sameSelection(a.selected, a.items.length, b.selected, b.items.length)
   );
 }
 
@@ -229,7 +228,7 @@ const ResultCell = memo(
         role="option"
         tabIndex={-1}
         {...(id !== undefined && { [SELECTED]: '' })}
-        className={spare ? `${wide ? 'cell combo' : 'cell'} is-spare` : wide ? 'cell combo' : 'cell'}
+        className={`${wide ? 'cell combo' : 'cell'}${spare ? ' is-spare' : ''}`}
         id={id}
         aria-label={cellName(item)}
         aria-hidden={spare || !told || undefined}
@@ -247,11 +246,15 @@ function sameSection(a: SectionProps, b: SectionProps) {
     a.section === b.section &&
     a.first === b.first &&
     a.spell === b.spell &&
-    (a.selected === b.selected || (!inSection(a) && !inSection(b)))
+    sameSelection(a.selected, a.section.items.length, b.selected, b.section.items.length)
   );
 }
 
-const inSection = (p: SectionProps) => p.selected >= 0 && p.selected < p.section.items.length;
+/** Whether a section's selection draws the same: the same cell, or none of its own either time. */
+function sameSelection(a: number, aCount: number, b: number, bCount: number) {
+  const inside = (selected: number, count: number) => selected >= 0 && selected < count;
+  return a === b || (!inside(a, aCount) && !inside(b, bCount));
+}
 
 function SectionTitle({ section }: { section: Pick<PickerSection, 'title' | 'marked'> }) {
   return (

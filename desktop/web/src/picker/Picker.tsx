@@ -230,8 +230,8 @@ export function Picker({ app, model, catalog, start = FRESH_START }: PickerProps
     if (text.length <= room) return;
     event.preventDefault();
     const cut = cutText(text, room);
-    // Through the editor, so that the caret and the input event go as for any paste (jsdom has none).
-    if (cut !== '' && !(typeof document.execCommand === 'function' && document.execCommand('insertText', false, cut))) {
+    // Through the editor, so that the caret and the input event go as for any paste.
+    if (cut !== '' && !document.execCommand('insertText', false, cut)) {
       setQuery(cutQuery(input.value.slice(0, start) + cut + input.value.slice(end)));
     }
   };
